@@ -1,0 +1,56 @@
+#include "plugin/GLLoader.h"
+
+#include <GL/glew.h>
+
+#include <mutex>
+
+namespace plugin {
+
+bool RequiredEntryPointsPresent() {
+    const void* const entryPoints[] = {
+        (const void*)glActiveTexture,       (const void*)glAttachShader,
+        (const void*)glBindBuffer,          (const void*)glBindFramebuffer,
+        (const void*)glBindVertexArray,     (const void*)glBufferData,
+        (const void*)glCheckFramebufferStatus, (const void*)glCompileShader,
+        (const void*)glCreateProgram,       (const void*)glCreateShader,
+        (const void*)glDeleteBuffers,       (const void*)glDeleteFramebuffers,
+        (const void*)glDeleteProgram,       (const void*)glDeleteShader,
+        (const void*)glDeleteVertexArrays,  (const void*)glDetachShader,
+        (const void*)glEnableVertexAttribArray, (const void*)glFramebufferTexture2D,
+        (const void*)glGenBuffers,          (const void*)glGenFramebuffers,
+        (const void*)glGenVertexArrays,     (const void*)glGetProgramInfoLog,
+        (const void*)glGetProgramiv,        (const void*)glGetShaderInfoLog,
+        (const void*)glGetShaderiv,         (const void*)glGetUniformLocation,
+        (const void*)glIsProgram,           (const void*)glLinkProgram,
+        (const void*)glShaderSource,        (const void*)glUniform1f,
+        (const void*)glUniform1i,           (const void*)glUniform2f,
+        (const void*)glUniform3f,           (const void*)glUniform4f,
+        (const void*)glUseProgram,          (const void*)glVertexAttribPointer,
+        (const void*)glGenQueries,          (const void*)glDeleteQueries,
+        (const void*)glQueryCounter,        (const void*)glGetQueryObjectui64v,
+        (const void*)glGetQueryObjectiv,    (const void*)glBlitFramebuffer,
+    };
+    for (const void* entryPoint : entryPoints)
+        if (!entryPoint) return false;
+    return true;
+}
+
+bool EnsureGLEntryPointsLoaded() {
+    static bool succeeded = false;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        glewExperimental = GL_TRUE;
+        const GLenum result = glewInit();
+        // GLEW built for GLX answers "no GLX display" under an EGL context
+        // after it has loaded the core entry points; that is fine as long as
+        // everything we call is really there.
+        const bool accepted = result == GLEW_OK || result == GLEW_ERROR_NO_GLX_DISPLAY;
+        succeeded = accepted && RequiredEntryPointsPresent();
+        // glewInit may leave an error behind from its extension probing.
+        for (int drained = 0; succeeded && drained < 16 && glGetError() != GL_NO_ERROR; ++drained) {
+        }
+    });
+    return succeeded;
+}
+
+}  // namespace plugin

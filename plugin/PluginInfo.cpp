@@ -1,0 +1,43 @@
+#include "plugin/PluginInfo.h"
+
+#include <cstring>
+
+#include "effects/quillorine/Ovik_Quillorine.h"
+
+namespace plugin {
+
+namespace {
+
+// Copies by character, stopping after a NUL or at the field's width; the
+// field carries no terminator of its own.
+void CopyFixed(char* field, size_t width, const char* text) {
+    std::memset(field, 0, width);
+    for (size_t i = 0; i < width; ++i) {
+        field[i] = text[i];
+        if (text[i] == '\0') break;
+    }
+}
+
+PluginInfoStruct MakeInfo() {
+    PluginInfoStruct info{};
+    info.APIMajorVersion = 2;
+    info.APIMinorVersion = 1;
+    CopyFixed(info.PluginUniqueID, sizeof(info.PluginUniqueID), "QEL6");
+    CopyFixed(info.PluginName, sizeof(info.PluginName), "Vire Quillorine");
+    info.PluginType = ffgl::kPluginTypeEffect;
+    return info;
+}
+
+// Built when the library is loaded, before any host call.
+const PluginInfoStruct kInfo = MakeInfo();
+const PluginExtendedInfoStruct kExtendedInfo = {1, 0, "", "", 0, nullptr};
+
+}  // namespace
+
+const PluginInfoStruct& GetPluginInfo() { return kInfo; }
+
+const PluginExtendedInfoStruct& GetPluginExtendedInfo() { return kExtendedInfo; }
+
+CFFGLPlugin* CreateEffectInstance() { return new Ovik_Quillorine(); }
+
+}  // namespace plugin

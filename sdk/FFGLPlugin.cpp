@@ -1,0 +1,52 @@
+#include "sdk/FFGLPlugin.h"
+
+FFResult CFFGLPlugin::InitGL(const FFGLViewportStruct* viewport) {
+    if (!viewport) return ffgl::kFail;
+    viewport_ = *viewport;
+    return ffgl::kSuccess;
+}
+
+FFResult CFFGLPlugin::DeInitGL() { return ffgl::kSuccess; }
+
+const char* CFFGLPlugin::GetParameterDisplay(unsigned) { return nullptr; }
+
+FFResult CFFGLPlugin::SetFloatParameter(unsigned, float) { return ffgl::kFail; }
+
+FFResult CFFGLPlugin::SetTextParameter(unsigned, const char*) { return ffgl::kFail; }
+
+float CFFGLPlugin::GetFloatParameter(unsigned) { return 0.0f; }
+
+const char* CFFGLPlugin::GetTextParameter(unsigned) { return nullptr; }
+
+FFResult CFFGLPlugin::ProcessOpenGL(ProcessOpenGLStruct*) { return ffgl::kFail; }
+
+FFResult CFFGLPlugin::SetTime(double seconds) {
+    hostTime_ = seconds;
+    return ffgl::kSuccess;
+}
+
+void CFFGLPlugin::SetBeatInfo(float bpm, float barPhase) {
+    bpm_ = bpm;
+    barPhase_ = barPhase;
+}
+
+void CFFGLPlugin::SetHostInfo(const char* name, const char* version) {
+    hostName_ = name ? name : "";
+    hostVersion_ = version ? version : "";
+}
+
+void CFFGLPlugin::SetSampleRate(unsigned rate) { sampleRate_ = rate; }
+
+FFUInt32 CFFGLPlugin::GetInputStatus(unsigned index) { return index < GetMaxInputs() ? 1u : ffgl::kFail; }
+
+const char* CFFGLPlugin::GetShortName() { return nullptr; }
+
+FFResult CFFGLPlugin::Connect() { return ffgl::kSuccess; }
+
+FFResult CFFGLPlugin::Disconnect() { return ffgl::kSuccess; }
+
+FFResult CFFGLPlugin::Resize(const FFGLViewportStruct* viewport) {
+    if (!viewport) return ffgl::kFail;
+    viewport_ = *viewport;
+    return ffgl::kSuccess;
+}

@@ -1,0 +1,76 @@
+#include "sdk/RenderTarget.h"
+
+#include <GL/glew.h>
+
+#include <utility>
+
+#include "sdk/Scoped.h"
+
+namespace ffglex {
+
+RenderTarget::RenderTarget(RenderTarget&& other) noexcept { *this = std::move(other); }
+
+RenderTarget& RenderTarget::operator=(RenderTarget&& other) noexcept {
+    if (this != &other) {
+        width_ = std::exchange(other.width_, 0);
+        height_ = std::exchange(other.height_, 0);
+        internalFormat_ = std::exchange(other.internalFormat_, 0u);
+        framebuffer_ = std::exchange(other.framebuffer_, 0u);
+        texture_ = std::exchange(other.texture_, 0u);
+    }
+    return *this;
+}
+
+bool RenderTarget::Create(int width, int height, unsigned internalFormat) {
+    if (framebuffer_ != 0) return false;
+    width_ = width;
+    height_ = height;
+    internalFormat_ = internalFormat;
+
+    glGenFramebuffers(1, &framebuffer_);
+    if (framebuffer_ == 0) {
+        Release();
+        return false;
+    }
+    glGenTextures(1, &texture_);
+    if (texture_ == 0) {
+        Release();
+        return false;
+    }
+    {
+        ScopedTextureBinding bound(GL_TEXTURE_2D, texture_);
+        const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT;
+        glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), width, height, 0, GL_RGBA, type, nullptr);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    bool complete = false;
+    {
+        ScopedFBOBinding bound(framebuffer_);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
+        complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    }
+    if (!complete) Release();
+    return complete;
+}
+
+void RenderTarget::Release() {
+    if (framebuffer_) glDeleteFramebuffers(1, &framebuffer_);
+    if (texture_) glDeleteTextures(1, &texture_);
+    framebuffer_ = 0;
+    texture_ = 0;
+}
+
+FFGLTextureStruct RenderTarget::GetTextureInfo() const {
+    FFGLTextureStruct info{};
+    info.Width = FFUInt32(width_);
+    info.Height = FFUInt32(height_);
+    info.HardwareWidth = FFUInt32(width_);
+    info.HardwareHeight = FFUInt32(height_);
+    info.Handle = texture_;
+    return info;
+}
+
+}  // namespace ffglex

@@ -1,0 +1,173 @@
+#include "sdk/ShaderProgram.h"
+
+#include <GL/glew.h>
+
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "platform/Context.h"
+#include "platform/DebugOutput.h"
+#include "plugin/ProgramCache.h"
+
+namespace ffglex {
+
+namespace {
+
+using CacheEntry = plugin::ProgramCache::Entry;
+
+// Driver messages go to the debugger and to standard output.
+void WriteLog(const std::string& text) {
+    const std::string line = text + "\n";
+    platform::WriteDebuggerOutput(line.c_str());
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
+}
+
+GLuint CompileStage(GLenum stage, const std::string& text, const char* label) {
+    const GLuint shader = glCreateShader(stage);
+    if (shader == 0) return 0;
+    const GLchar* source = text.c_str();
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (ok == GL_TRUE) return shader;
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::string log(size_t(length > 1 ? length : 1), '\0');
+    glGetShaderInfoLog(shader, GLsizei(log.size()), nullptr, log.data());
+    log.resize(log.find('\0') == std::string::npos ? log.size() : log.find('\0'));
+    WriteLog(std::string(label) + log);
+    glDeleteShader(shader);
+    return 0;
+}
+
+}  // namespace
+
+ShaderProgram::ShaderProgram(ShaderProgram&& other) noexcept { *this = std::move(other); }
+
+ShaderProgram& ShaderProgram::operator=(ShaderProgram&& other) noexcept {
+    if (this != &other) {
+        program_ = std::exchange(other.program_, 0u);
+        vertexShader_ = std::exchange(other.vertexShader_, 0u);
+        geometryShader_ = std::exchange(other.geometryShader_, 0u);
+        fragmentShader_ = std::exchange(other.fragmentShader_, 0u);
+        entry_ = std::exchange(other.entry_, nullptr);
+        locations_ = std::move(other.locations_);
+        other.locations_.clear();
+    }
+    return *this;
+}
+
+bool ShaderProgram::Compile(const std::string& vertex, const std::string& fragment) {
+    return Compile(vertex, std::string(), fragment);
+}
+
+bool ShaderProgram::Compile(const std::string& vertex, const std::string& geometry, const std::string& fragment) {
+    if (vertex.empty() || fragment.empty()) return false;
+    Release();
+
+    void* context = platform::CurrentContextKey();
+    std::string key = plugin::ProgramCache::MakeKey(vertex, geometry, fragment);
+    plugin::ProgramCache& cache = plugin::ProgramCache::Instance();
+    unsigned shared = 0;
+    if (CacheEntry* hit = cache.Acquire(context, key, shared)) {
+        entry_ = hit;
+        program_ = shared;
+        return true;
+    }
+    if (!Build(vertex, geometry, fragment)) {
+        Release();
+        return false;
+    }
+    entry_ = cache.Insert(context, std::move(key), program_);
+    return true;
+}
+
+bool ShaderProgram::Build(const std::string& vertex, const std::string& geometry, const std::string& fragment) {
+    vertexShader_ = CompileStage(GL_VERTEX_SHADER, vertex, "Vertex Shader error: ");
+    if (vertexShader_ == 0) return false;
+    if (!geometry.empty()) {
+        geometryShader_ = CompileStage(GL_GEOMETRY_SHADER, geometry, "Geometry Shader error: ");
+        if (geometryShader_ == 0) return false;
+    }
+    fragmentShader_ = CompileStage(GL_FRAGMENT_SHADER, fragment, "Fragment Shader error: ");
+    if (fragmentShader_ == 0) return false;
+
+    program_ = glCreateProgram();
+    if (program_ == 0) return false;
+    glAttachShader(program_, vertexShader_);
+    if (geometryShader_) glAttachShader(program_, geometryShader_);
+    glAttachShader(program_, fragmentShader_);
+    glLinkProgram(program_);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program_, GL_LINK_STATUS, &linked);
+    if (linked != GL_TRUE) {
+        char log[1024] = {};
+        glGetProgramInfoLog(program_, GLsizei(sizeof(log) - 1), nullptr, log);
+        WriteLog(log);
+        return false;
+    }
+    // Only the linked program is kept.
+    glDetachShader(program_, vertexShader_);
+    if (geometryShader_) glDetachShader(program_, geometryShader_);
+    glDetachShader(program_, fragmentShader_);
+    DeleteStages();
+    return true;
+}
+
+void ShaderProgram::DeleteStages() {
+    for (unsigned* stage : {&vertexShader_, &geometryShader_, &fragmentShader_}) {
+        if (*stage) glDeleteShader(*stage);
+        *stage = 0;
+    }
+}
+
+void ShaderProgram::Release() {
+    if (entry_) {
+        plugin::ProgramCache::Instance().Release(static_cast<CacheEntry*>(entry_));
+        entry_ = nullptr;
+    } else if (program_) {
+        // A program that never reached the cache (a failed link) is ours alone.
+        glDeleteProgram(program_);
+    }
+    program_ = 0;
+    DeleteStages();
+    locations_.clear();
+}
+
+int ShaderProgram::FindUniform(const char* name) {
+    auto it = locations_.find(name);
+    if (it != locations_.end()) return it->second;
+    const int location = program_ ? glGetUniformLocation(program_, name) : -1;
+    locations_.emplace(name, location);
+    return location;
+}
+
+void ShaderProgram::Set(const char* name, int value) {
+    const int location = FindUniform(name);
+    if (location >= 0) glUniform1i(location, value);
+}
+
+void ShaderProgram::Set(const char* name, float value) {
+    const int location = FindUniform(name);
+    if (location >= 0) glUniform1f(location, value);
+}
+
+void ShaderProgram::Set(const char* name, float x, float y) {
+    const int location = FindUniform(name);
+    if (location >= 0) glUniform2f(location, x, y);
+}
+
+void ShaderProgram::Set(const char* name, float x, float y, float z) {
+    const int location = FindUniform(name);
+    if (location >= 0) glUniform3f(location, x, y, z);
+}
+
+void ShaderProgram::Set(const char* name, float x, float y, float z, float w) {
+    const int location = FindUniform(name);
+    if (location >= 0) glUniform4f(location, x, y, z, w);
+}
+
+}  // namespace ffglex

@@ -1,0 +1,59 @@
+// A GL program built from vertex, optional geometry and fragment texts. The
+// linked program is shared through the process-wide program cache: the object
+// holds a use of it, given up by Release(). Move-only; starts empty without
+// touching GL; the destructor calls no GL, so owners release explicitly.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+
+namespace plugin {
+class ProgramCache;
+}
+
+namespace ffglex {
+
+class ShaderProgram {
+public:
+    ShaderProgram() = default;
+    ~ShaderProgram() = default;
+    ShaderProgram(ShaderProgram&& other) noexcept;
+    ShaderProgram& operator=(ShaderProgram&& other) noexcept;
+    ShaderProgram(const ShaderProgram&) = delete;
+    ShaderProgram& operator=(const ShaderProgram&) = delete;
+
+    // Builds (or shares) the program of these texts in the current context.
+    // An empty vertex or fragment text fails at once and leaves the object as
+    // it was; any other failure logs the driver's message and leaves it empty.
+    bool Compile(const std::string& vertex, const std::string& fragment);
+    bool Compile(const std::string& vertex, const std::string& geometry, const std::string& fragment);
+
+    // Gives up the object's use of its program; safe on an empty object.
+    void Release();
+
+    unsigned GetGLID() const { return program_; }
+    bool IsReady() const { return program_ != 0; }
+    // The cache entry in use, for tests that look at sharing.
+    const void* SharedEntry() const { return entry_; }
+
+    // Uniform setters on the current program; each location is looked up once.
+    void Set(const char* name, int value);
+    void Set(const char* name, float value);
+    void Set(const char* name, float x, float y);
+    void Set(const char* name, float x, float y, float z);
+    void Set(const char* name, float x, float y, float z, float w);
+    int FindUniform(const char* name);
+
+private:
+    bool Build(const std::string& vertex, const std::string& geometry, const std::string& fragment);
+    void DeleteStages();
+
+    unsigned program_ = 0;
+    unsigned vertexShader_ = 0;
+    unsigned geometryShader_ = 0;
+    unsigned fragmentShader_ = 0;
+    void* entry_ = nullptr;  // plugin::ProgramCache::Entry
+    std::unordered_map<std::string, int> locations_;
+};
+
+}  // namespace ffglex
