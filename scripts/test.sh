@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# Builds, then runs every test on a headless GL context (Mesa llvmpipe, EGL).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/build.sh
+ctest --test-dir build --output-on-failure -j2

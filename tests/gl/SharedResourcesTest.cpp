@@ -1,0 +1,198 @@
+// The process-wide program cache and render-target pool, driven directly on
+// real GL contexts.
+#include <GL/glew.h>
+#include <gtest/gtest.h>
+
+#include "GLTestSupport.h"
+#include "pipeline/TargetPool.h"
+#include "plugin/ProgramCache.h"
+#include "sdk/RenderTarget.h"
+#include "sdk/ShaderProgram.h"
+
+namespace {
+
+using ffglex::ShaderProgram;
+using plugin::ProgramCache;
+
+const char* const kVertex =
+    "#version 410 core\n"
+    "layout( location = 0 ) in vec4 vPosition;\n"
+    "void main() { gl_Position = vPosition; }\n";
+const char* const kFragment =
+    "#version 410 core\n"
+    "out vec4 fragColor;\n"
+    "uniform float level;\n"
+    "void main() { fragColor = vec4( level ); }\n";
+const char* const kOtherFragment =
+    "#version 410 core\n"
+    "out vec4 fragColor;\n"
+    "void main() { fragColor = vec4( 0.5 ); }\n";
+
+int Users(const ShaderProgram& program) {
+    return ProgramCache::Instance().UsersOf(
+        static_cast<const ProgramCache::Entry*>(program.SharedEntry()));
+}
+
+class SharedResources : public ::testing::Test {
+protected:
+    void SetUp() override { vqtest::SharedContext(); }
+    void TearDown() override { vqtest::SharedContext(); }
+};
+
+TEST_F(SharedResources, IdenticalTextsInOneContextShareOneProgram) {
+    const size_t entriesBefore = ProgramCache::Instance().EntryCount();
+    ShaderProgram first, second;
+    ASSERT_TRUE(first.Compile(kVertex, kFragment));
+    ASSERT_TRUE(second.Compile(kVertex, kFragment));
+    EXPECT_EQ(first.GetGLID(), second.GetGLID());
+    EXPECT_EQ(first.SharedEntry(), second.SharedEntry());
+    EXPECT_EQ(Users(first), 2);
+    EXPECT_EQ(ProgramCache::Instance().EntryCount(), entriesBefore + 1);
+
+    const GLuint program = first.GetGLID();
+    first.Release();
+    EXPECT_EQ(first.GetGLID(), 0u);
+    EXPECT_TRUE(glIsProgram(program));
+    EXPECT_EQ(Users(second), 1);
+
+    second.Release();
+    EXPECT_FALSE(glIsProgram(program));
+    EXPECT_EQ(ProgramCache::Instance().EntryCount(), entriesBefore);
+}
+
+TEST_F(SharedResources, RecompilingTheSameTexts) {
+    // Shared: the object drops its use and takes it straight back.
+    ShaderProgram owner, other;
+    ASSERT_TRUE(owner.Compile(kVertex, kFragment));
+    ASSERT_TRUE(other.Compile(kVertex, kFragment));
+    const void* entry = owner.SharedEntry();
+    ASSERT_TRUE(owner.Compile(kVertex, kFragment));
+    EXPECT_EQ(owner.SharedEntry(), entry);
+    EXPECT_EQ(Users(owner), 2);
+    other.Release();
+
+    // Alone: the program is deleted and built again.
+    const size_t entries = ProgramCache::Instance().EntryCount();
+    ASSERT_TRUE(owner.Compile(kVertex, kFragment));
+    EXPECT_EQ(Users(owner), 1);
+    EXPECT_TRUE(glIsProgram(owner.GetGLID()));
+    EXPECT_EQ(ProgramCache::Instance().EntryCount(), entries);
+    owner.Release();
+}
+
+TEST_F(SharedResources, EmptyTextsFailWithoutTouchingTheProgram) {
+    ShaderProgram program;
+    ASSERT_TRUE(program.Compile(kVertex, kFragment));
+    const GLuint name = program.GetGLID();
+    EXPECT_FALSE(program.Compile(kVertex, ""));
+    EXPECT_FALSE(program.Compile("", kFragment));
+    EXPECT_EQ(program.GetGLID(), name);
+    EXPECT_EQ(Users(program), 1);
+    EXPECT_TRUE(glIsProgram(name));
+    program.Release();
+    EXPECT_FALSE(glIsProgram(name));
+}
+
+TEST_F(SharedResources, BrokenTextFailsAndLeavesNothingBehind) {
+    const size_t entries = ProgramCache::Instance().EntryCount();
+    ShaderProgram program;
+    EXPECT_FALSE(program.Compile(kVertex, "#version 410 core\nvoid main() { undefined_call(); }\n"));
+    EXPECT_EQ(program.GetGLID(), 0u);
+    EXPECT_EQ(program.SharedEntry(), nullptr);
+    EXPECT_EQ(ProgramCache::Instance().EntryCount(), entries);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(SharedResources, ContextsGetTheirOwnPrograms) {
+    ShaderProgram here, there;
+    ASSERT_TRUE(here.Compile(kVertex, kOtherFragment));
+    ASSERT_TRUE(vqtest::SecondContext().MakeCurrent());
+    ASSERT_TRUE(there.Compile(kVertex, kOtherFragment));
+    EXPECT_NE(here.SharedEntry(), there.SharedEntry());
+    EXPECT_EQ(Users(there), 1);
+    there.Release();
+    vqtest::SharedContext();
+    EXPECT_EQ(Users(here), 1);
+    EXPECT_TRUE(glIsProgram(here.GetGLID()));
+    here.Release();
+}
+
+TEST_F(SharedResources, PoolSharesOneTargetPerContextAndSize) {
+    using namespace pipeline;
+    const size_t before = PooledTargetCount();
+    PoolHandle a = nullptr, b = nullptr;
+    ASSERT_TRUE(AcquirePooledTarget(a, 64, 32));
+    ASSERT_TRUE(AcquirePooledTarget(b, 64, 32));
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a->referenceCount, 2);
+    EXPECT_EQ(PooledTargetCount(), before + 1);
+
+    // Asking again for what a handle holds changes nothing.
+    PoolHandle held = a;
+    ASSERT_TRUE(AcquirePooledTarget(a, 64, 32));
+    EXPECT_EQ(a, held);
+    EXPECT_EQ(a->referenceCount, 2);
+
+    const GLuint framebuffer = a->target.framebuffer();
+    const GLuint texture = PooledTexture(a);
+    EXPECT_TRUE(glIsFramebuffer(framebuffer));
+    ReleasePooledTarget(a);
+    EXPECT_EQ(a, nullptr);
+    EXPECT_EQ(PooledTexture(a), 0u);
+    EXPECT_EQ(b->referenceCount, 1);
+    EXPECT_TRUE(glIsTexture(texture));
+
+    // A new size is a new entry; the old one goes with its last holder.
+    ASSERT_TRUE(AcquirePooledTarget(b, 48, 32));
+    EXPECT_EQ(PooledTargetCount(), before + 1);
+    EXPECT_FALSE(glIsFramebuffer(framebuffer));
+    EXPECT_FALSE(glIsTexture(texture));
+    EXPECT_EQ(b->width, 48);
+    ReleasePooledTarget(b);
+    EXPECT_EQ(PooledTargetCount(), before);
+}
+
+TEST_F(SharedResources, PoolKeepsContextsApart) {
+    using namespace pipeline;
+    PoolHandle here = nullptr, there = nullptr;
+    ASSERT_TRUE(AcquirePooledTarget(here, 32, 32));
+    ASSERT_TRUE(vqtest::SecondContext().MakeCurrent());
+    ASSERT_TRUE(AcquirePooledTarget(there, 32, 32));
+    EXPECT_NE(here, there);
+    EXPECT_EQ(there->referenceCount, 1);
+    ReleasePooledTarget(there);
+    vqtest::SharedContext();
+    EXPECT_EQ(here->referenceCount, 1);
+    ReleasePooledTarget(here);
+}
+
+TEST_F(SharedResources, RenderTargetCreateKeepsBindingsAndRefusesTwice) {
+    GLuint hostFramebuffer = 0;
+    glGenFramebuffers(1, &hostFramebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, hostFramebuffer);
+
+    ffglex::RenderTarget target;
+    ASSERT_TRUE(target.Create(16, 8, GL_RGBA16F));
+    EXPECT_TRUE(target.Exists());
+    const GLuint framebuffer = target.framebuffer();
+    EXPECT_FALSE(target.Create(4, 4, GL_RGBA8));
+    EXPECT_EQ(target.framebuffer(), framebuffer);
+    EXPECT_EQ(target.width(), 16);
+
+    GLint draw = 0, read = 0, texture = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+    EXPECT_EQ(GLuint(draw), hostFramebuffer);
+    EXPECT_EQ(GLuint(read), hostFramebuffer);
+    EXPECT_EQ(texture, 0);
+
+    target.Release();
+    target.Release();  // safe twice
+    EXPECT_FALSE(target.Exists());
+    EXPECT_FALSE(glIsFramebuffer(framebuffer));
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &hostFramebuffer);
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "plugin/FrameClock.h"
+
+namespace {
+
+int64_t gWallNow = 0;
+int64_t FakeWallClock() { return gWallNow; }
+bool DemoOn() { return true; }
+bool DemoOff() { return false; }
+
+plugin::FrameClock DemoClock() { return plugin::FrameClock(&FakeWallClock, &DemoOn); }
+
+TEST(FrameClock, NormalClockCountsFromConstruction) {
+    gWallNow = 1'000'000'000'000;  // construction time
+    plugin::FrameClock clock(&FakeWallClock, &DemoOff);
+    gWallNow += 1'500'000'000;  // 1.5 s later
+    clock.Tick(/*hostTime=*/123.0);  // the normal clock ignores the host's time
+    EXPECT_EQ(clock.frameCount(), 1u);
+    EXPECT_FLOAT_EQ(clock.time(), 1.5f);
+    EXPECT_FLOAT_EQ(clock.deltaTime(), 1.5f);  // nothing ticked before
+
+    gWallNow -= 500'000'000;  // the system time stepped back
+    clock.Tick(123.0);
+    EXPECT_EQ(clock.frameCount(), 2u);
+    EXPECT_FLOAT_EQ(clock.time(), 1.0f);
+    EXPECT_FLOAT_EQ(clock.deltaTime(), -0.5f);  // unclamped
+}
+
+struct DemoCase {
+    const char* what;
+    std::vector<double> hostTimes;
+    float time;
+    float deltaTime;
+};
+
+TEST(FrameClock, DemoClockFollowsHostTime) {
+    const DemoCase cases[] = {
+        {"modulo 4096", {5000.5}, 904.5f, 0.25f},
+        {"first frame is capped at 0.25 s", {100.0}, 100.0f, 0.25f},
+        {"steady 60 Hz", {10.0, 10.0 + 1.0 / 60.0}, float(std::fmod(10.0 + 1.0 / 60.0, 4096.0)),
+         float(10.0 + 1.0 / 60.0) - 10.0f},
+        {"wrap past 4096 falls back to near 0 with no step", {4096.0 - 1.0 / 120.0, 4096.0 + 1.0 / 120.0},
+         float(1.0 / 120.0), 0.0f},
+        {"paused host", {42.0, 42.0, 42.0}, 42.0f, 0.0f},
+        {"host time going back", {50.0, 49.0}, 49.0f, 0.0f},
+        {"negative host time keeps fmod's sign", {-1.0}, -1.0f, 0.0f},
+    };
+    for (const DemoCase& c : cases) {
+        plugin::FrameClock clock = DemoClock();
+        for (double t : c.hostTimes) clock.Tick(t);
+        EXPECT_FLOAT_EQ(clock.time(), c.time) << c.what;
+        EXPECT_NEAR(clock.deltaTime(), c.deltaTime, 1e-6f) << c.what;
+        EXPECT_EQ(clock.frameCount(), c.hostTimes.size()) << c.what;
+    }
+}
+
+TEST(FrameClock, DemoClockWithoutHostTimeStaysAtZero) {
+    plugin::FrameClock clock = DemoClock();
+    for (int i = 0; i < 3; ++i) clock.Tick(0.0);
+    EXPECT_EQ(clock.time(), 0.0f);
+    EXPECT_EQ(clock.deltaTime(), 0.0f);
+    EXPECT_EQ(clock.frameCount(), 3u);
+}
+
+TEST(FrameClock, DemoClockDeltaOfNaNIsZero) {
+    plugin::FrameClock clock = DemoClock();
+    clock.Tick(std::nan(""));
+    EXPECT_EQ(clock.deltaTime(), 0.0f);
+}
+
+TEST(BarCounter, CountsOneBarPerPhaseWrap) {
+    struct Case {
+        const char* what;
+        std::vector<float> phases;
+        std::vector<float> beatClock;
+    };
+    const Case cases[] = {
+        {"wrap counts a bar", {0.8f, 0.9f, 0.1f}, {0.8f, 0.9f, 1.1f}},
+        {"a fall of 0.4 is not a wrap", {0.6f, 0.2f}, {0.6f, 0.2f}},
+        {"a fall of exactly 0.5 is not a wrap", {0.75f, 0.25f}, {0.75f, 0.25f}},
+        {"no beat info leaves it at 0", {0.0f, 0.0f}, {0.0f, 0.0f}},
+        {"two wraps", {0.9f, 0.05f, 0.95f, 0.0f}, {0.9f, 1.05f, 1.95f, 2.0f}},
+    };
+    for (const Case& c : cases) {
+        plugin::BarCounter bars;
+        for (size_t i = 0; i < c.phases.size(); ++i)
+            EXPECT_FLOAT_EQ(bars.Advance(c.phases[i]), c.beatClock[i]) << c.what << " step " << i;
+    }
+}
+
+TEST(BarCounter, PeekDoesNotCountTheWrap) {
+    plugin::BarCounter bars;
+    bars.Advance(0.9f);
+    EXPECT_FLOAT_EQ(bars.Peek(0.1f), 0.1f);  // passes before the main pass see the old count
+    EXPECT_FLOAT_EQ(bars.Advance(0.1f), 1.1f);
+}
+
+}  // namespace
