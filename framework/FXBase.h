@@ -1,12 +1,19 @@
 // The framework every effect of the series derives from. An effect adds its
 // own parameters and hands its GLSL text to SetupEffect; FXBase adds the
-// framework parameters, owns the programs and runs the frame.
+// framework parameters, owns every program and target of the frame and runs
+// the frame. Members are created in Init or lazily in a frame and released
+// only in Clean; destruction frees memory, never a GL object.
 #pragma once
 
 #include <string>
 
+#include "debris/DebrisState.h"
+#include "diagnostics/PerfStats.h"
+#include "pipeline/TargetPool.h"
 #include "plugin/FrameClock.h"
 #include "sdk/FFGLQuickStart.h"
+#include "sdk/RenderTarget.h"
+#include "sdk/ShaderProgram.h"
 
 class FXBase : public ffglqs::Effect {
 public:
@@ -17,31 +24,110 @@ public:
     FFResult Render(ProcessOpenGLStruct* frame) override;
     void Clean() override;
 
-    // Extension hooks; the frame calls a hook only when a class overrides it.
+    // Extension hooks, empty here. BrandBeforeDraw and BrandAfterDraw run only
+    // when the brand stage is enabled.
     virtual void BeforeMainDraw() {}
     virtual void AfterMainDraw() {}
     virtual void AfterFieldPasses() {}
     virtual void BrandBeforeDraw(unsigned mainProgram) { (void)mainProgram; }
     virtual void BrandAfterDraw() {}
 
+    // Read-only views for tests and diagnostics.
     int autoMaterialPreset() const { return autoMaterial; }
     bool motionRevealCompiled() const { return motionReveal; }
     bool motionPassEnabled() const { return motionEnabled; }
     bool genericInertiaRide() const { return genericInertia; }
+    const std::string& preProgramText() const { return preSource; }
+    const std::string& stateProgramText() const { return stateSource; }
 
 protected:
+    // Effect-facing switches of the effect-memory passes; call them in the
+    // effect constructor before SetupEffect.
+    void EnablePre(float scale = 0.5f, double pixelBudget = 1036800.0, int fixedWidth = 0, int fixedHeight = 0);
+    void EnableState(float scale = 1.0f, int iterations = 1);
+    // Up to four past frames; more are not supported (the ring has four).
+    void EnableHistory(int count, float scale = 0.5f, float delay = 0.1f);
+
     // The effect constructor's last step: framework parameters, display
-    // names, feature flags and the main program text.
+    // names, feature flags and the program texts.
     void SetupEffect(const char* glsl, bool make3D, int autoMaterial, int defaultMask);
 
+    // Members in declared order, with their construction defaults.
     int autoMaterial = 0;
     bool brandEnabled = false;
     bool motionEnabled = false;
     bool stateEnabled = false;
+    bool historyActive = false;
+    bool revealActive = false;
+    ffglex::ShaderProgram blitProgram;
+    pipeline::PoolHandle scaledTarget = nullptr;
+    int scaledWidth = 0, scaledHeight = 0;
+    diagnostics::PerfStats perfStats;
+    int echoCount = 0;
+    float echoScale = 0.5f;
+    float echoDelay = 0.1f;
+    ffglex::RenderTarget echoTargets[4];
+    ffglex::ShaderProgram echoCopyProgram;
+    int echoCursor = 0;
+    int echoWidth = 0, echoHeight = 0;
+    double echoLastCapture = -1.0;
+    double echoCaptureTime[4] = {0.0, 0.0, 0.0, 0.0};
     bool preEnabled = false;
+    float preScale = 0.5f;
+    double prePixelBudget = 1036800.0;
+    int preFixedWidth = 0, preFixedHeight = 0;
+    std::string preSource;
+    ffglex::ShaderProgram preProgram;
+    ffglex::RenderTarget preTarget;
+    int preWidth = 0, preHeight = 0;
+    float stateScale = 1.0f;
+    int stateIterations = 1;
+    std::string stateSource;
+    ffglex::ShaderProgram stateProgram;
+    ffglex::RenderTarget stateTargets[2];
+    int stateIndex = 0;
+    int stateWidth = 0, stateHeight = 0;
+    double stateLastTime = -1.0;
+    float stateDeltaTime = 1.0f / 60.0f;
     bool motionReveal = false;
+    ffglex::ShaderProgram motionProgram;
+    ffglex::RenderTarget motionTargets[2];
+    int motionIndex = 0;
+    int motionWarmup = 0;
+    ffglex::ShaderProgram physProgram;
+    ffglex::RenderTarget physTargets[2];
+    ffglex::RenderTarget inertiaTarget;
+    ffglex::ShaderProgram inertiaProgram;
     bool genericInertia = false;
+    ffglex::RenderTarget physVelTargets[2];
+    int physIndex = 0;
+    int physWarmup = 0;
+    double lastFrameTime = -1.0;
+    bool debrisFailed = false;
+    bool revealFailed = false;
+    bool blitFailed = false;
+    debris::DebrisState debris;
+    float frameDt = 1.0f / 60.0f;
+    unsigned debrisFrameCounter = 0;
+    ffglex::ShaderProgram historyInputProgram;
+    ffglex::ShaderProgram fieldHistoryProgram;
+    ffglex::RenderTarget historyTargets[2];
+    ffglex::RenderTarget fieldHistoryTargets[2];
+    int historyIndex = 0, fieldHistoryIndex = 0;
+    int historyWidth = 0, historyHeight = 0;
+    int historyWarmup = 2, fieldHistoryWarmup = 2;
+    ffglex::ShaderProgram revealProgram;
+    ffglex::RenderTarget revealTargets[2];
+    int revealIndex = 0, revealWarmup = 2;
+    ffglex::ShaderProgram maskProgram;
+    ffglex::ShaderProgram maskBlurProgram;
+    ffglex::RenderTarget maskTarget;
+    ffglex::RenderTarget maskScratch;
+    plugin::BarCounter barClock;  // barCount and lastBarPhase
+    int fieldWidth = 0, fieldHeight = 0;
 
 private:
-    plugin::BarCounter barCounter_;
+    // Compiles an effect-memory program: the effect vertex program with the
+    // standard header and parameter uniforms in front of `source`.
+    bool CompileEffectProgram(ffglex::ShaderProgram& program, const std::string& source);
 };

@@ -4,6 +4,13 @@
 #include <optional>
 #include <string>
 
+// <windows.h> maps GetEnvironmentVariable to its A or W form by macro, which
+// would rename ours in some files and not in others. Include <windows.h>
+// before this header, never after it.
+#if defined(_WIN32) && defined(GetEnvironmentVariable)
+#undef GetEnvironmentVariable
+#endif
+
 namespace platform {
 
 // True when the variable is defined, whatever its value (an empty one too).

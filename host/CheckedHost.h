@@ -1,0 +1,40 @@
+// Calls a plugin's GL entry points the way a host in a debug build does: any
+// GL error raised inside the call and any change it leaves in the host's GL
+// state is recorded as a violation, prefixed by the call's name.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/PluginLibrary.h"
+#include "sdk/FFGLTypes.h"
+
+namespace ffglhost {
+
+class CheckedHost {
+public:
+    // The library must outlive this object.
+    explicit CheckedHost(const PluginLibrary& library) : library_(library) {}
+
+    // Null when the plugin refuses.
+    FFInstanceID Instantiate(const FFGLViewportStruct& viewport);
+    // hostFbo is the framebuffer the caller has bound for the plugin to draw into.
+    uint32_t Process(FFInstanceID instance, const std::vector<FFGLTextureStruct>& inputs, unsigned hostFbo);
+    uint32_t Deinstantiate(FFInstanceID instance);
+    uint32_t Resize(FFInstanceID instance, const FFGLViewportStruct& viewport);
+
+    const std::vector<std::string>& violations() const { return violations_; }
+    void clearViolations() { violations_.clear(); }
+
+    const PluginLibrary& library() const { return library_; }
+
+private:
+    template <typename CallFn>
+    auto Checked(const char* callName, CallFn&& call);
+    void Record(const char* callName, const std::vector<std::string>& lines);
+
+    const PluginLibrary& library_;
+    std::vector<std::string> violations_;
+};
+
+}  // namespace ffglhost

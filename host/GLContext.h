@@ -1,0 +1,40 @@
+// An OpenGL core-profile context with no window, so the host can run plugins
+// on headless machines (CI has no display and no GPU; Mesa renders on the CPU).
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace ffglhost {
+
+class GLContext {
+public:
+    // Asks for 4.5 core and settles for 4.1 core. Each context is independent:
+    // no names are shared with any other context. Null on failure, with the
+    // reason in *error when error is not null.
+    static std::unique_ptr<GLContext> Create(std::string* error = nullptr);
+
+    ~GLContext();
+    GLContext(const GLContext&) = delete;
+    GLContext& operator=(const GLContext&) = delete;
+
+    // Makes this context current on the calling thread, with no surface bound.
+    bool MakeCurrent();
+    bool IsCurrent() const;
+    // Leaves the calling thread with no current context.
+    static void ClearCurrent();
+
+    // The EGLContext, for code that must compare contexts.
+    void* nativeHandle() const { return context_; }
+    int majorVersion() const { return major_; }
+    int minorVersion() const { return minor_; }
+
+private:
+    GLContext(void* context, int major, int minor) : context_(context), major_(major), minor_(minor) {}
+
+    void* context_;
+    int major_;
+    int minor_;
+};
+
+}  // namespace ffglhost

@@ -1,0 +1,19 @@
+// PNG output for rendered frames, so a person can look at what a plugin drew.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ffglhost {
+
+// Writes width * height straight-alpha RGBA8 pixels. GL rows run bottom-up,
+// PNG rows top-down: pass flipVertically for pixels read back from GL.
+bool WritePngRGBA(const std::string& path, int width, int height, const uint8_t* rgba, bool flipVertically,
+                  std::string* error = nullptr);
+
+// Premultiplied RGBA8 to straight RGBA8; fully transparent pixels become 0.
+std::vector<uint8_t> Unpremultiply(const uint8_t* rgba, size_t pixelCount);
+
+}  // namespace ffglhost

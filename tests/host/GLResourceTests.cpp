@@ -1,0 +1,135 @@
+#define GL_GLEXT_PROTOTYPES
+#include <GL/glcorearb.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "GLTestContext.h"
+#include "host/GLStateSnapshot.h"
+#include "host/HostFramebuffer.h"
+#include "host/InputTexture.h"
+#include "host/OwnedGLName.h"
+
+using ffglhost::GLStateSnapshot;
+
+namespace {
+
+std::vector<uint8_t> ReadTexture(GLuint texture, int width, int height) {
+    std::vector<uint8_t> texels(static_cast<size_t>(width) * height * 4);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texels;
+}
+
+std::vector<uint8_t> Texel(const std::vector<uint8_t>& texels, int width, int x, int y) {
+    const auto at = texels.begin() + (static_cast<size_t>(y) * width + x) * 4;
+    return {at, at + 4};
+}
+
+void DeleteTexture(unsigned name) {
+    glDeleteTextures(1, &name);
+}
+
+}  // namespace
+
+TEST_F(GLTest, InputTextureHoldsContentInsideGarbage) {
+    // The caller's own bindings must survive the upload.
+    GLuint callers = 0;
+    glGenTextures(1, &callers);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, callers);
+    const GLStateSnapshot before = GLStateSnapshot::Capture();
+
+    const int w = 3, h = 2, hw = 8, hh = 4;
+    std::vector<uint8_t> content(w * h * 4);
+    for (size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<uint8_t>(i);
+    const ffglhost::Rgba8 garbage{10, 20, 30, 40};
+    ffglhost::InputTexture texture = ffglhost::InputTexture::Create(content.data(), w, h, hw, hh, garbage);
+
+    EXPECT_EQ(before.Differences(GLStateSnapshot::Capture()), std::vector<std::string>{});
+    const FFGLTextureStruct d = texture.descriptor();
+    EXPECT_EQ(d.Width, 3u);
+    EXPECT_EQ(d.Height, 2u);
+    EXPECT_EQ(d.HardwareWidth, 8u);
+    EXPECT_EQ(d.HardwareHeight, 4u);
+    ASSERT_NE(d.Handle, 0u);
+
+    glActiveTexture(GL_TEXTURE0);
+    const std::vector<uint8_t> texels = ReadTexture(d.Handle, hw, hh);
+    for (int y = 0; y < hh; ++y) {
+        for (int x = 0; x < hw; ++x) {
+            SCOPED_TRACE("texel " + std::to_string(x) + "," + std::to_string(y));
+            if (x < w && y < h) {
+                const auto at = content.begin() + (y * w + x) * 4;
+                EXPECT_EQ(Texel(texels, hw, x, y), std::vector<uint8_t>(at, at + 4));
+            } else {
+                EXPECT_EQ(Texel(texels, hw, x, y), (std::vector<uint8_t>{10, 20, 30, 40}));
+            }
+        }
+    }
+
+    texture.Release();
+    EXPECT_FALSE(glIsTexture(d.Handle));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GLTest, HostFramebufferReadsBackWhatWasCleared) {
+    std::string error;
+    ffglhost::HostFramebuffer target = ffglhost::HostFramebuffer::Create(3, 2, &error);
+    ASSERT_TRUE(target.valid()) << error;
+
+    glPixelStorei(GL_PACK_ALIGNMENT, 8);
+    glClearColor(0.9f, 0.9f, 0.9f, 0.9f);
+    const GLStateSnapshot before = GLStateSnapshot::Capture();
+    target.Clear(0.2f, 0.4f, 0.6f, 0.8f);
+    const std::vector<uint8_t> pixels = target.ReadPixels();
+    EXPECT_EQ(before.Differences(GLStateSnapshot::Capture()), std::vector<std::string>{});
+
+    ASSERT_EQ(pixels.size(), 3u * 2u * 4u);
+    for (size_t i = 0; i < pixels.size(); i += 4)
+        EXPECT_EQ(std::vector<uint8_t>(pixels.begin() + i, pixels.begin() + i + 4),
+                  (std::vector<uint8_t>{51, 102, 153, 204}));
+
+    target.Bind();
+    GLint bound = 0, viewport[4] = {};
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(static_cast<unsigned>(bound), target.fbo());
+    EXPECT_EQ(std::vector<GLint>(viewport, viewport + 4), (std::vector<GLint>{0, 0, 3, 2}));
+
+    ffglhost::HostFramebuffer::Unbind();
+    const unsigned fbo = target.fbo(), colour = target.colourTexture();
+    target.Release();
+    EXPECT_FALSE(glIsFramebuffer(fbo));
+    EXPECT_FALSE(glIsTexture(colour));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(GLTest, OwnedNameIsNotDeletedThroughAnotherContext) {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    ffglhost::OwnedGLName owned(name, DeleteTexture);
+
+    std::unique_ptr<ffglhost::GLContext> other = ffglhost::GLContext::Create();
+    ASSERT_TRUE(other && other->MakeCurrent());
+    // Give the other context an object under the same number.
+    GLuint stranger = 0;
+    while (stranger < name) {
+        glGenTextures(1, &stranger);
+        glBindTexture(GL_TEXTURE_2D, stranger);
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    ASSERT_EQ(stranger, name);
+
+    EXPECT_FALSE(owned.Release());
+    EXPECT_TRUE(glIsTexture(stranger));
+}

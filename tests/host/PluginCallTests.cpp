@@ -1,0 +1,178 @@
+#define GL_GLEXT_PROTOTYPES
+#include <GL/glcorearb.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakePluginRecord.h"
+#include "GLTestContext.h"
+#include "host/CheckedHost.h"
+#include "host/HostFramebuffer.h"
+#include "host/PluginLibrary.h"
+
+using ffglhost::PluginLibrary;
+
+namespace {
+
+// Little-endian byte images of what the plugin should receive.
+class Bytes {
+public:
+    Bytes& u32(uint32_t v) { return raw(&v, sizeof v); }
+    Bytes& f32(float v) { return raw(&v, sizeof v); }
+    Bytes& f64(double v) { return raw(&v, sizeof v); }
+    Bytes& ptr(const void* v) { return raw(&v, sizeof v); }
+    operator std::vector<unsigned char>() const { return bytes_; }
+
+private:
+    Bytes& raw(const void* data, size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        bytes_.insert(bytes_.end(), p, p + size);
+        return *this;
+    }
+    std::vector<unsigned char> bytes_;
+};
+
+std::unique_ptr<PluginLibrary> LoadFake() {
+    std::string error;
+    std::unique_ptr<PluginLibrary> fake = PluginLibrary::Load(FAKE_PLUGIN_PATH, &error);
+    EXPECT_TRUE(fake) << error;
+    return fake;
+}
+
+const FakeRecordedCall& LastCall(const PluginLibrary& fake) {
+    return reinterpret_cast<FakeLastCallFn>(fake.FindSymbol("FakeLastCall"))()[0];
+}
+
+std::vector<unsigned char> Input(const FakeRecordedCall& call) {
+    return {call.input, call.input + sizeof call.input};
+}
+
+std::vector<unsigned char> Payload(const FakeRecordedCall& call) {
+    return {call.payload, call.payload + call.payloadSize};
+}
+
+FFInstanceID const kInstance = reinterpret_cast<FFInstanceID>(0x1234);
+
+}  // namespace
+
+TEST(PluginLibrary, LoadExplainsFailure) {
+    std::string error;
+    EXPECT_FALSE(PluginLibrary::Load("/nonexistent/plugin.so", &error));
+    EXPECT_NE(error.find("not found"), std::string::npos) << error;
+}
+
+// Values travel in the low bytes with the rest zeroed; structures are passed
+// by pointer with their padding zeroed. Checked byte for byte.
+TEST(PluginLibrary, EncodesEveryInputExactly) {
+    std::unique_ptr<PluginLibrary> fake = LoadFake();
+    ASSERT_TRUE(fake);
+    struct Case {
+        const char* what;
+        std::function<void(const PluginLibrary&)> call;
+        FFUInt32 code;
+        FFInstanceID instance;
+        bool byPointer;
+        std::vector<unsigned char> expected;
+    };
+    const std::vector<Case> cases = {
+        {"ParameterName", [](auto& p) { p.ParameterName(5); }, ffgl::kGetParameterName, nullptr, false,
+         Bytes().u32(5).u32(0)},
+        {"GetCapability", [](auto& p) { p.GetCapability(16); }, ffgl::kGetPluginCaps, nullptr, false,
+         Bytes().u32(16).u32(0)},
+        {"GetParameter", [](auto& p) { p.GetParameter(kInstance, 7); }, ffgl::kGetParameter, kInstance, false,
+         Bytes().u32(7).u32(0)},
+        {"SetSampleRate", [](auto& p) { p.SetSampleRate(48000); }, ffgl::kSetSampleRate, nullptr, false,
+         Bytes().u32(48000).u32(0)},
+        {"SetParameter", [](auto& p) { p.SetParameter(kInstance, 3, 0.75f); }, ffgl::kSetParameter, kInstance, true,
+         Bytes().u32(3).u32(0).f32(0.75f).u32(0)},
+        {"SetElementValueFloat", [](auto& p) { p.SetElementValueFloat(kInstance, 2, 1, 0.5f); },
+         ffgl::kSetElementValue, kInstance, true, Bytes().u32(2).u32(1).f32(0.5f).u32(0)},
+        {"ElementName", [](auto& p) { p.ElementName(4, 2); }, ffgl::kGetElementName, nullptr, true,
+         Bytes().u32(4).u32(2)},
+        {"SetTime", [](auto& p) { p.SetTime(kInstance, 1.5); }, ffgl::kSetTime, kInstance, true, Bytes().f64(1.5)},
+        {"Resize", [](auto& p) { p.Resize(kInstance, FFGLViewportStruct{0, 0, 320, 180}); }, ffgl::kResize,
+         kInstance, true, Bytes().u32(0).u32(0).u32(320).u32(180)},
+        {"SetBeatInfo", [](auto& p) { p.SetBeatInfo(kInstance, 120.0f, 0.25f); }, ffgl::kSetBeatInfo, kInstance,
+         true, Bytes().f32(120.0f).f32(0.25f)},
+        {"GetRange", [](auto& p) { p.GetRange(9); }, ffgl::kGetRange, nullptr, true,
+         Bytes().u32(9).f32(0.0f).f32(0.0f)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.call(*fake);
+        const FakeRecordedCall& call = LastCall(*fake);
+        EXPECT_EQ(call.code, c.code);
+        EXPECT_EQ(call.instance, c.instance);
+        EXPECT_EQ(c.byPointer ? Payload(call) : Input(call), c.expected);
+    }
+}
+
+TEST(PluginLibrary, DecodesResults) {
+    std::unique_ptr<PluginLibrary> fake = LoadFake();
+    ASSERT_TRUE(fake);
+
+    EXPECT_EQ(fake->GetParameterFloat(kInstance, 0), 0.25f) << "only the low 4 bytes carry the float";
+    EXPECT_EQ(fake->ParameterName(0), nullptr) << "failure is not a text pointer";
+
+    const ffglhost::RangeResult range = fake->GetRange(1);
+    EXPECT_TRUE(range.ok());
+    EXPECT_EQ(range.min, -2.0f);
+    EXPECT_EQ(range.max, 5.0f);
+    EXPECT_EQ(fake->GetRange(0).code, ffgl::kFail);
+
+    EXPECT_EQ(fake->ParameterGroup(0), "Hello world");
+    EXPECT_EQ(fake->ParameterDisplayName(kInstance, 0, 5), "Hello") << "no terminator is written";
+    EXPECT_EQ(fake->ParameterDisplayName(nullptr, 0), std::nullopt);
+
+    EXPECT_EQ(fake->InstantiateGL(FFGLViewportStruct{0, 0, 0, 0}), nullptr);
+
+    const auto events = fake->TakeParameterEvents(kInstance);
+    ASSERT_TRUE(events);
+    ASSERT_EQ(events->size(), 2u);
+    EXPECT_EQ((*events)[1].ParameterNumber, 11u);
+}
+
+TEST_F(GLTest, CheckedHostReportsContractBreaches) {
+    std::unique_ptr<PluginLibrary> fake = LoadFake();
+    ASSERT_TRUE(fake);
+    const auto setMode = reinterpret_cast<FakeSetProcessModeFn>(fake->FindSymbol("FakeSetProcessMode"));
+    ASSERT_TRUE(setMode);
+    ffglhost::HostFramebuffer target = ffglhost::HostFramebuffer::Create(8, 8);
+    ASSERT_TRUE(target.valid());
+
+    ffglhost::CheckedHost host(*fake);
+    FFInstanceID instance = host.Instantiate(FFGLViewportStruct{0, 0, 8, 8});
+    ASSERT_NE(instance, nullptr);
+
+    struct Case {
+        FakeProcessMode mode;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {kFakeClean, {}},
+        {kFakeLeavesUnit1Active, {"ProcessOpenGL: active texture unit: GL_TEXTURE0 -> GL_TEXTURE1"}},
+        {kFakeRaisesGLError, {"ProcessOpenGL: GL error GL_INVALID_ENUM"}},
+        {kFakeChangesViewport, {"ProcessOpenGL: viewport: 0,0,8,8 -> 0,0,4,4"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        setMode(c.mode);
+        glActiveTexture(GL_TEXTURE0);
+        target.Bind();
+        host.clearViolations();
+        EXPECT_EQ(host.Process(instance, {}, target.fbo()), ffgl::kSuccess);
+        EXPECT_EQ(host.violations(), c.expected);
+        const FakeRecordedCall& call = LastCall(*fake);
+        EXPECT_EQ(call.instance, instance);
+        EXPECT_EQ(Payload(call), std::vector<unsigned char>(Bytes().u32(0).u32(0).ptr(nullptr).u32(target.fbo()).u32(0)));
+    }
+    setMode(kFakeClean);
+    host.clearViolations();
+    EXPECT_EQ(host.Deinstantiate(instance), ffgl::kSuccess);
+    EXPECT_EQ(host.violations(), std::vector<std::string>{});
+}

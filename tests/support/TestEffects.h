@@ -1,0 +1,54 @@
+// Small effects built on FXBase that exercise framework paths the shipping
+// effect does not take: effect memory, their own motion handling, inertia.
+#pragma once
+
+#include <string>
+
+#include "framework/FXBase.h"
+#include "framework/FrameworkParams.h"
+
+namespace vqtest {
+
+// Options of a test effect, applied in the constructor in the order an
+// effect must use: memory switches, own parameters, then SetupEffect.
+struct TestEffectSpec {
+    std::string glsl =
+        "void main()\n{\n    fragColor = srcPM( i_uv / maxUV );\n}\n";
+    bool ownParams = true;        // Level and Volume_3D
+    bool ownMotionSens = false;   // declares its own Motion_Sens
+    bool make3D = false;
+    int autoMaterial = 0;
+    int defaultMask = framework::kMaskFullFrame;
+    bool pre = false;
+    bool state = false;
+    int echo = 0;
+};
+
+class TestEffect : public FXBase {
+public:
+    explicit TestEffect(const TestEffectSpec& spec = {}) {
+        if (spec.pre) EnablePre();
+        if (spec.state) EnableState(1.0f, 2);
+        if (spec.echo > 0) EnableHistory(spec.echo);
+        if (spec.ownParams) {
+            AddParam(ffglqs::ParamRange::Create("Level", 0.5f, {0.0f, 1.0f}));
+            AddParam(ffglqs::ParamRange::Create("Volume_3D", 0.0f, {0.0f, 1.0f}));
+        }
+        if (spec.ownMotionSens) AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.3f, {0.0f, 1.0f}));
+        SetupEffect(spec.glsl.c_str(), spec.make3D, spec.autoMaterial, spec.defaultMask);
+    }
+
+    using FXBase::brandEnabled;
+    using FXBase::echoCount;
+    using FXBase::preEnabled;
+    using FXBase::stateEnabled;
+};
+
+// Effect texts with a pre-pass and a state pass of their own.
+inline const char* MemoryEffectGlsl() {
+    return "vec4 fxPre( vec2 uv ) { return srcPM( uv ) * 2.0 - 1.0; }\n"
+           "vec4 fxState( vec2 uv ) { return stateAt( uv ) * 0.9 + srcPM( uv ) * 0.1; }\n"
+           "void main()\n{\n    fragColor = safePM( preAt( i_uv / maxUV ) + stateAt( i_uv / maxUV ) );\n}\n";
+}
+
+}  // namespace vqtest
