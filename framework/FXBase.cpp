@@ -6,8 +6,8 @@
 
 #include "framework/FrameworkParams.h"
 #include "framework/ProgramAssembly.h"
+#include "pipeline/shaders/Texts.h"
 #include "sdk/FragmentHeader.h"
-#include "sdk/Scoped.h"
 
 namespace {
 
@@ -75,27 +75,15 @@ bool FXBase::CompileEffectProgram(ffglex::ShaderProgram& program, const std::str
     return program.Compile(GetVertexShaderText(), ffglqs::BuildFragmentProgram(GetParams(), source));
 }
 
+// The framework's pass programs, in a fixed order; the first failure stops.
+// Programs of optional passes compile on their first frame instead.
 FFResult FXBase::Init() {
-    if (stateEnabled && !CompileEffectProgram(stateProgram, stateSource)) return ffgl::kFail;
-    if (preEnabled && !CompileEffectProgram(preProgram, preSource)) return ffgl::kFail;
-    return ffgl::kSuccess;
-}
-
-FFResult FXBase::Render(ProcessOpenGLStruct* frame) {
-    if (!frame || frame->numInputTextures < 1 || !frame->inputTextures || !frame->inputTextures[0]) return ffgl::kFail;
-    const FFGLTextureStruct& input = *frame->inputTextures[0];
-    if (input.HardwareWidth == 0 || input.HardwareHeight == 0) return ffgl::kFail;
-
-    shader.Set("maxUV", float(input.Width) / float(input.HardwareWidth),
-               float(input.Height) / float(input.HardwareHeight));
-    shader.Set("beatClock", barClock.Advance(barPhase()));
-    shader.Set("inputTexture", 0);
-    {
-        ffglex::ScopedSamplerActivation unit(0);
-        ffglex::ScopedTextureBinding texture(GL_TEXTURE_2D, input.Handle);
-        quad.Draw();
-    }
-    return ffgl::kSuccess;
+    const bool ready = maskProgram.Compile(kFullscreenVS, kMaskFS) &&
+                       maskBlurProgram.Compile(kFullscreenVS, kMaskBlurFS) &&
+                       (!stateEnabled || CompileEffectProgram(stateProgram, stateSource)) &&
+                       (!preEnabled || CompileEffectProgram(preProgram, preSource)) &&
+                       fieldHistoryProgram.Compile(kFullscreenVS, kFieldHistoryFS);
+    return ready ? ffgl::kSuccess : ffgl::kFail;
 }
 
 void FXBase::Clean() {

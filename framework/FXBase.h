@@ -9,6 +9,7 @@
 
 #include "debris/DebrisState.h"
 #include "diagnostics/PerfStats.h"
+#include "pipeline/FrameValues.h"
 #include "pipeline/TargetPool.h"
 #include "plugin/FrameClock.h"
 #include "sdk/FFGLQuickStart.h"
@@ -130,4 +131,26 @@ private:
     // Compiles an effect-memory program: the effect vertex program with the
     // standard header and parameter uniforms in front of `source`.
     bool CompileEffectProgram(ffglex::ShaderProgram& program, const std::string& source);
+
+    // The frame's steps, each defined beside its pass in pipeline/. Render
+    // calls them in frame order.
+    pipeline::FrameValues ReadFrameValues(const FFGLTextureStruct& input) const;
+    bool EnsureFieldTargets(int width, int height);
+    void DrawHistoryAndReveal(const pipeline::FrameValues& frame);
+    void DrawMaskField(const pipeline::FrameValues& frame);
+    void DrawMotionField(const pipeline::FrameValues& frame);
+    void DrawPhysics(const pipeline::FrameValues& frame, float inertia);
+    void CaptureEcho(const pipeline::FrameValues& frame);
+    void DrawPrePass(const pipeline::FrameValues& frame);
+    void DrawStatePasses(const pipeline::FrameValues& frame);
+    bool PrepareDebris(int scaledWidth, int scaledHeight);
+    void RunDebris(const pipeline::FrameValues& frame);
+    // The off-screen target of the main pass, or null for the host's
+    // framebuffer.
+    const ffglex::RenderTarget* ChooseMainTarget(const pipeline::FrameValues& frame, bool debrisActive);
+    void DrawMainPass(const pipeline::FrameValues& frame, const ffglex::RenderTarget* offscreen);
+    void BlitScaled(const pipeline::FrameValues& frame);
+    void UpdateFrameInterval(double hostTime);
+    // The current mask field (after the field history pass).
+    const ffglex::RenderTarget& MaskField() const { return fieldHistoryTargets[fieldHistoryIndex]; }
 };

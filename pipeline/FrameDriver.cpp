@@ -1,0 +1,90 @@
+// One frame of FXBase, top to bottom: history and reveal, the field passes,
+// effect memory, the main pass, the blit and debris.
+#include <GL/glew.h>
+
+#include "framework/FXBase.h"
+#include "pipeline/FrameMath.h"
+#include "pipeline/PassScope.h"
+
+using pipeline::FrameValues;
+
+FrameValues FXBase::ReadFrameValues(const FFGLTextureStruct& input) const {
+    FrameValues frame;
+    frame.input = input;
+    frame.maxU = float(input.Width) / float(input.HardwareWidth);
+    frame.maxV = float(input.Height) / float(input.HardwareHeight);
+    frame.hostTime = hostTime();
+    return frame;
+}
+
+void FXBase::UpdateFrameInterval(double t) {
+    frameDt = pipeline::FrameInterval(lastFrameTime, t);
+    lastFrameTime = t;
+}
+
+FFResult FXBase::Render(ProcessOpenGLStruct* process) {
+    if (!process || process->numInputTextures < 1 || !process->inputTextures || !process->inputTextures[0])
+        return ffgl::kFail;
+    const FFGLTextureStruct& input = *process->inputTextures[0];
+    if (input.HardwareWidth == 0 || input.HardwareHeight == 0 || input.Handle == 0) return ffgl::kFail;
+    FrameValues frame = ReadFrameValues(input);
+
+    const int fieldRows = pipeline::FieldHeight(viewport().width, viewport().height);
+    frame.fieldTexelX = 1.0f / 480.0f;
+    frame.fieldTexelY = 1.0f / float(fieldRows);
+    if (!EnsureFieldTargets(480, fieldRows)) return ffgl::kFail;
+
+    frame.maskMode = ParamValueOr("Mask_Source", 0.0f);
+    if (ParamValueOr("Scope", 1.0f) < 0.5f) frame.maskMode = 2.0f;
+    frame.lumaKey = ParamValueOr("Luma_Key", 0.12f);
+
+    GLint hostViewport[4];
+    glGetIntegerv(GL_VIEWPORT, hostViewport);
+    frame.host = {hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]};
+
+    const ffglqs::Param* renderScale = FindParam("Render_Scale");
+    frame.renderScale = pipeline::RenderScale(renderScale != nullptr, renderScale ? renderScale->GetValue() : 0.0f,
+                                              frame.host.width, frame.host.height);
+    frame.scaled = pipeline::ScaleSize(frame.host.width, frame.host.height, frame.renderScale);
+    frame.inertiaPre = pipeline::UseInertiaPrefilter(genericInertia, frame.scaled.width, frame.scaled.height);
+
+    frame.edgeSmooth = ParamValueOr("Edge_Smooth", 0.8f);
+    frame.amin = 1.0f - pipeline::EdgeKeep(frame.edgeSmooth, frameDt);
+    frame.revealRequested =
+        motionReveal && ParamValueOr("Motion_Mode", 0.0f) > 0.5f && ParamValueOr("Motion", 1.0f) > 0.001f;
+
+    const bool scopeOn = ParamValueOr("Scope", 1.0f) >= 0.5f;
+    if ((scopeOn && frame.edgeSmooth > 0.001f) || frame.revealRequested) {
+        if (!historyActive) historyWarmup = revealWarmup = 2;
+        if (frame.revealRequested && !revealActive) revealWarmup = 2;
+        historyActive = true;
+        revealActive = frame.revealRequested;
+        DrawHistoryAndReveal(frame);
+    } else {
+        historyActive = revealActive = false;
+    }
+
+    DrawMaskField(frame);
+    if (motionEnabled) DrawMotionField(frame);
+    UpdateFrameInterval(frame.hostTime);
+    DrawPhysics(frame, ParamValueOr("Inertia", 1.0f));
+    pipeline::SetViewport(frame.host);
+    AfterFieldPasses();
+
+    if (echoCount > 0) CaptureEcho(frame);
+    if (preEnabled) DrawPrePass(frame);
+    if (stateEnabled) DrawStatePasses(frame);
+
+    const float debrisAmount = ParamValueOr("Debris", 0.0f);
+    const int material = pipeline::RoundHalfAway(ParamValueOr("Material", 0.0f));
+    const bool debrisActive =
+        material != 0 && debrisAmount > 0.001f && PrepareDebris(frame.scaled.width, frame.scaled.height);
+    const ffglex::RenderTarget* offscreen = ChooseMainTarget(frame, debrisActive);
+    DrawMainPass(frame, offscreen);
+    if (offscreen && scaledTarget && offscreen == &scaledTarget->target) BlitScaled(frame);
+    if (debrisActive) RunDebris(frame);
+
+    // Hosts expect unit 0 active after every call.
+    glActiveTexture(GL_TEXTURE0);
+    return ffgl::kSuccess;
+}

@@ -1,0 +1,41 @@
+// The per-frame numbers the passes share, as pure functions so they can be
+// checked without a GL context. Sizes round to nearest, halves away from zero.
+#pragma once
+
+#include <cstdint>
+
+namespace pipeline {
+
+// Rounds to the nearest integer, halves away from zero.
+int RoundHalfAway(double value);
+
+// 480 × max(1, h) / max(1, w) rounded, at least 16.
+int FieldHeight(uint32_t viewportWidth, uint32_t viewportHeight);
+
+// Render_Scale option (rounded): 1 Full, 2 75%, 3 50%; anything else, or no
+// such parameter, picks the scale from the output size: about 3840 × 2160
+// worth of pixels above 9.8 million, full size below.
+float RenderScale(bool hasParameter, float renderScaleValue, int width, int height);
+
+struct ScaledSize {
+    int width;          // at least 16
+    int height;         // at least 16
+    int roundedHeight;  // h × scale rounded, before the lower bound
+};
+ScaledSize ScaleSize(int width, int height, float renderScale);
+
+// Seconds between frames from the host's time: 1/60 without a previous time
+// or when time stood still or went back, else clamped to 1/240 … 1/15.
+float FrameInterval(double lastFrameTime, double hostTime);
+
+// Share of the old mask field kept per frame: pow(0.9 × Edge_Smooth, 60 × dt).
+float EdgeKeep(float edgeSmooth, float frameDt);
+
+// Motion decay per frame for a decay given per 60th of a second.
+float DecayPerFrame(float decay, float frameDt);
+
+// The frame draws the inertia low-pass once at field size above this many
+// scaled pixels.
+bool UseInertiaPrefilter(bool genericInertia, int scaledWidth, int scaledHeight);
+
+}  // namespace pipeline

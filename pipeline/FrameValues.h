@@ -1,0 +1,29 @@
+// Values computed once at the start of a frame and shared by its passes.
+#pragma once
+
+#include "pipeline/FrameMath.h"
+#include "sdk/FFGLTypes.h"
+
+namespace pipeline {
+
+struct Viewport {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+struct FrameValues {
+    FFGLTextureStruct input{};       // the first input texture
+    float maxU = 1.0f, maxV = 1.0f;  // content extent inside the input texture
+    float fieldTexelX = 1.0f / 480.0f, fieldTexelY = 1.0f / 16.0f;
+    Viewport host;                   // the host's viewport as found
+    float renderScale = 1.0f;
+    ScaledSize scaled{16, 16, 16};
+    bool inertiaPre = false;         // the inertia low-pass runs once at field size
+    float maskMode = 0.0f;
+    float lumaKey = 0.12f;
+    float edgeSmooth = 0.8f;
+    float amin = 1.0f;               // 1 − edgeKeep
+    bool revealRequested = false;
+    double hostTime = 0.0;
+};
+
+}  // namespace pipeline
