@@ -8,12 +8,15 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "GLTestSupport.h"
 #include "GlslProbe.h"
+#include "framework/ProgramAssembly.h"
 #include "framework/glsl/Texts.h"
+#include "sdk/FragmentHeader.h"
 
 namespace {
 
@@ -175,6 +178,26 @@ void main()
 )GLSL";
     vqtest::GlslProbe probe(vqtest::CommonLibraryProgram(vqtest::LibraryParams(), tail));
     EXPECT_TRUE(probe.compiled());
+}
+
+TEST_F(CommonLibrary, MainWrapperFindsEverythingItCallsInEveryFeatureMix) {
+    // The wrapper's stages call into the library (inertiaD, make3DPM, srcPM,
+    // brandScreen); each must be defined whichever stages are compiled in.
+    const std::string effect = "void main() { fragColor = srcPM( i_uv / maxUV ); }\n";
+    std::string uniforms;
+    for (const char* name : {"Scope", "Mask_Source", "Luma_Key", "Inertia", "Studio_3D", "Motion_Mode", "Motion"})
+        uniforms += std::string("uniform float ") + name + ";\n";
+    for (int mix = 0; mix < 16; ++mix) {
+        framework::MainFeatures features;
+        features.genericInertia = mix & 1;
+        features.make3D = mix & 2;
+        features.motionReveal = mix & 4;
+        features.brand = mix & 8;
+        SCOPED_TRACE("features " + std::to_string(mix));
+        vqtest::GlslProbe probe(std::string(ffglqs::kFragmentHeader) + ffglqs::kEffectInputs + uniforms +
+                                framework::AssembleMainProgram(effect, features));
+        EXPECT_TRUE(probe.compiled());
+    }
 }
 
 // ---------------------------------------------------------------- output guards and colour
@@ -658,21 +681,96 @@ void main()
     EXPECT_GT(s[3].hi, 0.65f);
 }
 
-TEST_F(CommonLibrary, NoiseMeetsItsLattice) {
-    // Value noise is the corner hash on the lattice and the corners' mean at a
-    // cell's centre. Simplex noise vanishes on the corners of its grid: integer
-    // points whose coordinates sum to a multiple of three.
-    const std::vector<Vec4> in = {{0, 0, 0, 0}, {3, -2, 5, 0}, {-7, 11, -4, 0}, {40, 17, 3, 0}, {-1, -1, -1, 0}};
+TEST_F(CommonLibrary, ValueNoiseMeetsItsLattice) {
+    // The corner hash on the lattice, the corners' mean at a cell's centre.
+    const std::vector<Vec4> in = {{0, 0, 0, 0}, {3, -2, 0, 0}, {-7, 11, 0, 0}, {40, 17, 0, 0}, {-1, -1, 0, 0}};
     const std::vector<Vec4> out = EvaluateCases(R"GLSL(
     vec2 c = a.xy;
     float mean = ( hash21( c ) + hash21( c + vec2( 1.0, 0.0 ) ) + hash21( c + vec2( 0.0, 1.0 ) ) + hash21( c + vec2( 1.0 ) ) ) * 0.25;
-    r = vec4( vnoise( c ) - hash21( c ), vnoise( c + 0.5 ) - mean, snoise( a.xyz ), 0.0 );
+    r = vec4( vnoise( c ) - hash21( c ), vnoise( c + 0.5 ) - mean, 0.0, 0.0 );
 )GLSL",
                                                 in);
     ASSERT_EQ(out.size(), in.size());
     for (size_t i = 0; i < in.size(); ++i) {
         SCOPED_TRACE("case " + std::to_string(i));
-        ExpectNear(out[i], {0, 0, 0, 0}, 1e-5f);
+        ExpectNear(out[i], {0, 0, 0, 0}, 1e-6f);
+    }
+}
+
+// Simplex noise step by step, in double precision, as a check on the shader's
+// vectorised form. About one gradient in seven lands exactly on the fold
+// (gz = 0), where single-precision rounding decides which way it goes; the
+// reference gives NaN for a position that uses such a gradient.
+double SimplexReference(double vx, double vy, double vz) {
+    auto m289 = [](double x) { return x - std::floor(x / 289.0) * 289.0; };
+    auto perm = [&](double x) { return m289((x * 34.0 + 1.0) * x); };
+    const double v[3] = {vx, vy, vz};
+    const double skew = (vx + vy + vz) / 3.0;
+    double i[3], x0[3];
+    for (int k = 0; k < 3; ++k) i[k] = std::floor(v[k] + skew);
+    const double unskew = (i[0] + i[1] + i[2]) / 6.0;
+    for (int k = 0; k < 3; ++k) x0[k] = v[k] - i[k] + unskew;
+    double g[3], l[3], i1[3], i2[3];
+    for (int k = 0; k < 3; ++k) g[k] = x0[k] >= x0[(k + 1) % 3] ? 1.0 : 0.0;  // step( x0.yzx, x0.xyz )
+    for (int k = 0; k < 3; ++k) l[k] = 1.0 - g[k];
+    for (int k = 0; k < 3; ++k) {
+        const double lzxy = l[(k + 2) % 3];
+        i1[k] = std::min(g[k], lzxy);
+        i2[k] = std::max(g[k], lzxy);
+    }
+    double x[4][3];
+    for (int k = 0; k < 3; ++k) {
+        x[0][k] = x0[k];
+        x[1][k] = x0[k] - i1[k] + 1.0 / 6.0;
+        x[2][k] = x0[k] - i2[k] + 1.0 / 3.0;
+        x[3][k] = x0[k] - 0.5;
+    }
+    for (double& c : i) c = m289(c);
+    const double oz[4] = {0, i1[2], i2[2], 1}, oy[4] = {0, i1[1], i2[1], 1}, ox[4] = {0, i1[0], i2[0], 1};
+    const double n = 1.0 / 7.0;
+    double sum = 0.0;
+    for (int c = 0; c < 4; ++c) {
+        const double p = perm(perm(perm(i[2] + oz[c]) + i[1] + oy[c]) + i[0] + ox[c]);
+        // Exact divisions: 1/7 in double lies below the true value and would
+        // floor multiples of 7 one cell short.
+        const double j = p - 49.0 * std::floor(p / 49.0);
+        const double gx0 = std::floor(j / 7.0), gy0 = std::floor(j - 7.0 * gx0);
+        if (14.0 - std::fabs(4.0 * gx0 - 13.0) - std::fabs(4.0 * gy0 - 13.0) == 0.0)
+            return std::numeric_limits<double>::quiet_NaN();
+        double gx = gx0 * 2.0 * n + (n / 2.0 - 1.0), gy = gy0 * 2.0 * n + (n / 2.0 - 1.0);
+        const double gz = 1.0 - std::fabs(gx) - std::fabs(gy);
+        if (gz <= 0.0) {
+            gx += gx >= 0.0 ? -1.0 : 1.0;
+            gy += gy >= 0.0 ? -1.0 : 1.0;
+        }
+        const double norm = 1.79284291400159 - 0.85373472095314 * (gx * gx + gy * gy + gz * gz);
+        const double d2 = x[c][0] * x[c][0] + x[c][1] * x[c][1] + x[c][2] * x[c][2];
+        const double w = std::pow(std::max(0.6 - d2, 0.0), 4.0);
+        sum += w * norm * (gx * x[c][0] + gy * x[c][1] + gz * x[c][2]);
+    }
+    return 42.0 * sum;
+}
+
+TEST_F(CommonLibrary, SimplexNoiseFollowsItsSteps) {
+    // Positions whose four octaves all stay clear of the fold.
+    const std::vector<Vec4> in = {{3.12f, 3.77f, -13.03f, 0}, {9.03f, -1.66f, 13.07f, 0}, {11.37f, -12.08f, -10.92f, 0},
+                                  {-5.71f, -12.69f, 2.99f, 0}, {-2.54f, 2.4f, -14.4f, 0},  {2.78f, -5.4f, -4.08f, 0},
+                                  {-5.62f, -3.93f, 2.87f, 0},  {-7.84f, -9.38f, -1.94f, 0}};
+    const std::vector<Vec4> out = EvaluateCases("r = vec4( snoise( a.xyz ), fbm3( a.xyz ), 0.0, 0.0 );", in);
+    ASSERT_EQ(out.size(), in.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        const double x = in[i][0], y = in[i][1], z = in[i][2];
+        SCOPED_TRACE("v = (" + std::to_string(x) + ", " + std::to_string(y) + ", " + std::to_string(z) + ")");
+        EXPECT_NEAR(out[i][0], SimplexReference(x, y, z), 2e-3);
+        double sum = 0.0, amp = 0.5, px = x, py = y, pz = z;
+        for (int k = 0; k < 4; ++k) {
+            sum += amp * SimplexReference(px, py, pz);
+            px = px * 2.02 + 5.1;
+            py = py * 2.02 + 1.7;
+            pz = pz * 2.02 + 9.3;
+            amp *= 0.5;
+        }
+        EXPECT_NEAR(out[i][1], 0.5 + 0.5 * sum / 0.9375, 2e-3);
     }
 }
 
