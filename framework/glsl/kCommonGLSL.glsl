@@ -249,20 +249,29 @@ vec4 field( vec2 p ) { return texture( maskField, clamp( p, 0.0, 1.0 ) ); }
 // The blurred masks act as an inflated height field. Gradients are plain
 // differences over two field texels; the weights below are tuned for that.
 
-vec3 vol3D( vec3 col, vec2 uv, float amt )
+// The five field samples both relief functions light from, as gradients over
+// two field texels: body (the blurred mask), luma and silhouette.
+void fxReliefGradients( vec2 uv, out vec4 F, out vec2 gB, out vec2 gL, out vec2 gM )
 {
-    if( amt <= 0.001 ) return col;
     vec2 e = 2.0 * fieldTexel;
-    vec4 F = field( uv );
+    F = field( uv );
     vec4 Fx1 = field( uv + vec2( e.x, 0.0 ) );
     vec4 Fx0 = field( uv - vec2( e.x, 0.0 ) );
     vec4 Fy1 = field( uv + vec2( 0.0, e.y ) );
     vec4 Fy0 = field( uv - vec2( 0.0, e.y ) );
-    vec2 gB = vec2( Fx1.b * 0.65 + Fx1.g * 0.35 - Fx0.b * 0.65 - Fx0.g * 0.35,
-                    Fy1.b * 0.65 + Fy1.g * 0.35 - Fy0.b * 0.65 - Fy0.g * 0.35 );
+    gB = vec2( Fx1.b * 0.65 + Fx1.g * 0.35 - Fx0.b * 0.65 - Fx0.g * 0.35,
+               Fy1.b * 0.65 + Fy1.g * 0.35 - Fy0.b * 0.65 - Fy0.g * 0.35 );
     // Image relief only inside the body, or the background would emboss too.
-    vec2 gL = vec2( Fx1.a - Fx0.a, Fy1.a - Fy0.a ) * ( F.r < 0.2 ? 0.0 : 1.0 );
-    vec2 gM = vec2( Fx1.r - Fx0.r, Fy1.r - Fy0.r );
+    gL = vec2( Fx1.a - Fx0.a, Fy1.a - Fy0.a ) * ( F.r < 0.2 ? 0.0 : 1.0 );
+    gM = vec2( Fx1.r - Fx0.r, Fy1.r - Fy0.r );
+}
+
+vec3 vol3D( vec3 col, vec2 uv, float amt )
+{
+    if( amt <= 0.001 ) return col;
+    vec4 F;
+    vec2 gB, gL, gM;
+    fxReliefGradients( uv, F, gB, gL, gM );
     vec3 N = normalize( vec3( -( gB * 7.0 + gM * 1.2 + gL * 1.8 ), 1.0 ) );
 
     vec3 Ld = normalize( vec3( -0.45, 0.55, 0.7 ) );
@@ -375,15 +384,9 @@ vec4 rimTube3( vec2 uv, float width, vec3 c0, vec3 c1, vec3 hi, float gloss, flo
 
 vec4 make3DPM( vec4 fx, vec2 uv, float relief, float edge, float shadow )
 {
-    vec2 e = 2.0 * fieldTexel;
-    vec4 F = field( uv );
-    vec4 Fx1 = field( uv + vec2( e.x, 0.0 ) );
-    vec4 Fx0 = field( uv - vec2( e.x, 0.0 ) );
-    vec4 Fy1 = field( uv + vec2( 0.0, e.y ) );
-    vec4 Fy0 = field( uv - vec2( 0.0, e.y ) );
-    vec2 gB = vec2( Fx1.b * 0.65 + Fx1.g * 0.35 - Fx0.b * 0.65 - Fx0.g * 0.35,
-                    Fy1.b * 0.65 + Fy1.g * 0.35 - Fy0.b * 0.65 - Fy0.g * 0.35 );
-    vec2 gL = vec2( Fx1.a - Fx0.a, Fy1.a - Fy0.a ) * ( F.r < 0.2 ? 0.0 : 1.0 );
+    vec4 F;
+    vec2 gB, gL, gM;
+    fxReliefGradients( uv, F, gB, gL, gM );
     // No silhouette term: the tube edge already marks the outline.
     vec3 N = normalize( vec3( -( gB * 7.5 + gL * 2.2 ) * relief, 1.0 ) );
 
