@@ -1,6 +1,9 @@
-// Per-instance debris resources and counters. Filled in by the debris
-// simulation and drawing; everything starts empty and is released in Clean.
+// Per-instance debris resources and counters: the three programs, the pooled
+// picture of the effect, the piece state and the atlas. Everything starts
+// empty; Clean releases it.
 #pragma once
+
+#include <functional>
 
 #include "pipeline/TargetPool.h"
 #include "sdk/RenderTarget.h"
@@ -8,17 +11,45 @@
 
 namespace debris {
 
+constexpr int kPieceCount = 96;
+constexpr int kStateStages = 4;                          // s0 to s3, one texel per piece each
+constexpr int kAtlasColumns = 12, kAtlasRows = 8;        // one tile per piece
+constexpr int kAtlasWidth = 384, kAtlasHeight = 256;     // 32 × 32 texels a tile
+
 struct DebrisState {
     ffglex::ShaderProgram simulationProgram;
     ffglex::ShaderProgram atlasProgram;
     ffglex::ShaderProgram renderProgram;
     pipeline::PoolHandle effectTarget = nullptr;  // the main pass's picture while debris is active
-    ffglex::RenderTarget state[4][2];             // s0..s3, two slots each
+    ffglex::RenderTarget state[kStateStages][2];  // two slots per stage
     ffglex::RenderTarget atlas[2];
-    int debrisSlot = 0;  // slot holding the current state and atlas
+    int debrisSlot = 0;  // slot holding the current state and atlas; the other receives the next
     float clock = 0.0f;  // seconds, sent as ptime
-    int width = 0;       // stored debris size
+    float seed = 0.0f;   // of the last step
+    int width = 0;       // render size the state was last prepared for
     int height = 0;
+
+    bool ProgramsReady() const;
+    void ReleasePrograms();
+    // All ten state and atlas targets exist.
+    bool TargetsComplete() const;
+    void ReleaseTargets();
 };
+
+// Makes one target; the real one is RenderTarget::Create.
+using TargetMaker = std::function<bool(ffglex::RenderTarget&, int width, int height, unsigned format)>;
+
+// Creates the ten targets (s0 to s3 and the atlas of slot 0, then of slot 1)
+// and clears them to transparent black, so the first step finds every piece
+// dead. A failure part-way releases the ones already made: a debris pass must
+// never meet a partial set, and the next frame starts over.
+bool CreateTargets(DebrisState& debris, const TargetMaker& make);
+bool CreateTargets(DebrisState& debris);
+
+// width / height of the stored render size, 16:9 while there is none.
+float StoredAspect(const DebrisState& debris);
+
+// The random seed of step n (n counts from 1).
+float StepSeed(unsigned step);
 
 }  // namespace debris

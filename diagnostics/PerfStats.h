@@ -1,15 +1,32 @@
-// Per-instance state of the performance log: its switch, GPU timer queries,
-// counters and sums over the current window, and the log path.
+// Per-instance state of the performance log: whether this instance logs, its
+// ring of GPU timestamp queries, and the sums of the current statistics
+// window. The on/off switch itself is process-wide (diagnostics/PerfLog.h).
 #pragma once
 
 #include <string>
 
 namespace diagnostics {
 
+// Frames the GPU may run behind before a frame goes untimed on the GPU.
+constexpr int kPerfRingSlots = 4;
+
 struct PerfStats {
-    bool enabled = false;
-    bool queriesCreated = false;
-    std::string logPath;
+    bool active = false;
+    bool queriesMade = false;
+    unsigned queries[2 * kPerfRingSlots] = {};  // slot s: start stamp 2s, end stamp 2s + 1
+    bool pending[kPerfRingSlots] = {};          // stamps recorded, results not yet read
+    int ringPos = 0;                            // slot of the current frame
+    // Monotonic seconds.
+    double nextCheck = 0.0;  // 0: the first frame reads the switch
+    double nextWrite = 0.0;
+    double windowStart = 0.0;
+    double frameStart = 0.0;
+    // Milliseconds over the current window.
+    double cpuSum = 0.0, cpuMax = 0.0;
+    double gpuSum = 0.0, gpuMax = 0.0;
+    int frames = 0;
+    int gpuSamples = 0;
+    std::string folder;  // UTF-8, ends in the path separator; empty: the current directory
 };
 
 }  // namespace diagnostics

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "diagnostics/PerfLog.h"
 #include "framework/FrameworkParams.h"
 #include "framework/ProgramAssembly.h"
 #include "pipeline/shaders/Texts.h"
@@ -80,9 +81,14 @@ bool FXBase::CompileEffectProgram(ffglex::ShaderProgram& program, const std::str
 FFResult FXBase::Init() {
     const bool ready = maskProgram.Compile(kFullscreenVS, kMaskFS) &&
                        maskBlurProgram.Compile(kFullscreenVS, kMaskBlurFS) &&
+                       (!motionEnabled || motionProgram.Compile(kFullscreenVS, kMotionFS)) &&
                        (!stateEnabled || CompileEffectProgram(stateProgram, stateSource)) &&
                        (!preEnabled || CompileEffectProgram(preProgram, preSource)) &&
-                       fieldHistoryProgram.Compile(kFullscreenVS, kFieldHistoryFS);
+                       (echoCount <= 0 || echoCopyProgram.Compile(kFullscreenVS, kCopyInputFS)) &&
+                       physProgram.Compile(kFullscreenVS, kPhysFS) &&
+                       historyInputProgram.Compile(kFullscreenVS, kHistoryInputFS) &&
+                       fieldHistoryProgram.Compile(kFullscreenVS, kFieldHistoryFS) &&
+                       (!genericInertia || inertiaProgram.Compile(kFullscreenVS, kInertiaFS));
     return ready ? ffgl::kSuccess : ffgl::kFail;
 }
 
@@ -107,6 +113,8 @@ void FXBase::Clean() {
     blitProgram.Release();
     pipeline::ReleasePooledTarget(scaledTarget);
     scaledWidth = scaledHeight = 0;
+    diagnostics::ReleasePerfQueries(perfStats);
+    diagnostics::ReleasePassTimers(passTimers);
     historyActive = false;
     revealActive = false;
     stateProgram.Release();
@@ -121,8 +129,7 @@ void FXBase::Clean() {
     preTarget.Release();
     preWidth = preHeight = 0;
     debris.atlasProgram.Release();
-    for (ffglex::RenderTarget (&pair)[2] : debris.state) ReleaseAll(pair);
-    ReleaseAll(debris.atlas);
+    debris.ReleaseTargets();
     debris.width = debris.height = 0;
     ReleaseAll(physTargets);
     ReleaseAll(physVelTargets);

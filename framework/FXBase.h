@@ -7,7 +7,9 @@
 
 #include <string>
 
+#include "debris/DebrisMaterial.h"
 #include "debris/DebrisState.h"
+#include "diagnostics/PassTiming.h"
 #include "diagnostics/PerfStats.h"
 #include "pipeline/FrameValues.h"
 #include "pipeline/TargetPool.h"
@@ -40,6 +42,7 @@ public:
     bool genericInertiaRide() const { return genericInertia; }
     const std::string& preProgramText() const { return preSource; }
     const std::string& stateProgramText() const { return stateSource; }
+    const diagnostics::PerfStats& perfState() const { return perfStats; }
 
 protected:
     // Effect-facing switches of the effect-memory passes; call them in the
@@ -64,6 +67,7 @@ protected:
     pipeline::PoolHandle scaledTarget = nullptr;
     int scaledWidth = 0, scaledHeight = 0;
     diagnostics::PerfStats perfStats;
+    diagnostics::PassTimers passTimers;  // this instance's queries of the pass timing
     int echoCount = 0;
     float echoScale = 0.5f;
     float echoDelay = 0.1f;
@@ -144,7 +148,12 @@ private:
     void DrawPrePass(const pipeline::FrameValues& frame);
     void DrawStatePasses(const pipeline::FrameValues& frame);
     bool PrepareDebris(int scaledWidth, int scaledHeight);
-    void RunDebris(const pipeline::FrameValues& frame);
+    // The debris step, atlas capture and draw of a frame whose PrepareDebris
+    // succeeded, with the Debris amount and the Material option it read.
+    void RunDebris(const pipeline::FrameValues& frame, float amount, int materialOption);
+    void SimulateDebris(float amount, const debris::DebrisMaterial& material);
+    void CaptureDebrisAtlas();
+    void DrawDebris(const pipeline::FrameValues& frame, const debris::DebrisMaterial& material);
     // The off-screen target of the main pass, or null for the host's
     // framebuffer.
     const ffglex::RenderTarget* ChooseMainTarget(const pipeline::FrameValues& frame, bool debrisActive);

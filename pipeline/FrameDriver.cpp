@@ -2,10 +2,14 @@
 // effect memory, the main pass, the blit and debris.
 #include <GL/glew.h>
 
+#include "diagnostics/PassTiming.h"
+#include "diagnostics/PerfLog.h"
 #include "framework/FXBase.h"
 #include "pipeline/FrameMath.h"
 #include "pipeline/PassScope.h"
 
+using diagnostics::BeginPassTimer;
+using diagnostics::PassStage;
 using pipeline::FrameValues;
 
 FrameValues FXBase::ReadFrameValues(const FFGLTextureStruct& input) const {
@@ -41,12 +45,14 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
     GLint hostViewport[4];
     glGetIntegerv(GL_VIEWPORT, hostViewport);
     frame.host = {hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]};
+    diagnostics::BeginPerfFrame(perfStats);
 
     const ffglqs::Param* renderScale = FindParam("Render_Scale");
     frame.renderScale = pipeline::RenderScale(renderScale != nullptr, renderScale ? renderScale->GetValue() : 0.0f,
                                               frame.host.width, frame.host.height);
     frame.scaled = pipeline::ScaleSize(frame.host.width, frame.host.height, frame.renderScale);
     frame.inertiaPre = pipeline::UseInertiaPrefilter(genericInertia, frame.scaled.width, frame.scaled.height);
+    BeginPassTimer(passTimers, PassStage::kStab);
 
     frame.edgeSmooth = ParamValueOr("Edge_Smooth", 0.8f);
     frame.amin = 1.0f - pipeline::EdgeKeep(frame.edgeSmooth, frameDt);
@@ -64,6 +70,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
         historyActive = revealActive = false;
     }
 
+    BeginPassTimer(passTimers, PassStage::kFields);
     DrawMaskField(frame);
     if (motionEnabled) DrawMotionField(frame);
     UpdateFrameInterval(frame.hostTime);
@@ -71,20 +78,30 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
     pipeline::SetViewport(frame.host);
     AfterFieldPasses();
 
+    BeginPassTimer(passTimers, PassStage::kHist);
     if (echoCount > 0) CaptureEcho(frame);
+    BeginPassTimer(passTimers, PassStage::kPre);
     if (preEnabled) DrawPrePass(frame);
+    BeginPassTimer(passTimers, PassStage::kState);
     if (stateEnabled) DrawStatePasses(frame);
 
+    BeginPassTimer(passTimers, PassStage::kMain);
     const float debrisAmount = ParamValueOr("Debris", 0.0f);
     const int material = pipeline::RoundHalfAway(ParamValueOr("Material", 0.0f));
     const bool debrisActive =
         material != 0 && debrisAmount > 0.001f && PrepareDebris(frame.scaled.width, frame.scaled.height);
     const ffglex::RenderTarget* offscreen = ChooseMainTarget(frame, debrisActive);
     DrawMainPass(frame, offscreen);
-    if (offscreen && scaledTarget && offscreen == &scaledTarget->target) BlitScaled(frame);
-    if (debrisActive) RunDebris(frame);
+    BeginPassTimer(passTimers, PassStage::kBlit);
+    // At one size the two pool handles share an entry: only a non-debris
+    // frame drew for the blit.
+    if (!debrisActive && offscreen && scaledTarget && offscreen == &scaledTarget->target) BlitScaled(frame);
+    BeginPassTimer(passTimers, PassStage::kDebris);
+    if (debrisActive) RunDebris(frame, debrisAmount, material);
 
     // Hosts expect unit 0 active after every call.
     glActiveTexture(GL_TEXTURE0);
+    diagnostics::EndPassTimerFrame(passTimers);
+    diagnostics::EndPerfFrame(perfStats, frame.host.width, frame.host.height, frame.renderScale);
     return ffgl::kSuccess;
 }

@@ -54,4 +54,59 @@ bool UseInertiaPrefilter(bool genericInertia, int scaledWidth, int scaledHeight)
     return genericInertia && double(scaledWidth) * double(scaledHeight) > 4000000.0;
 }
 
+float RevealThreshold(float motionSens) { return 0.14f - motionSens * 0.11f; }
+
+PixelSize HistorySize(int hardwareWidth, int hardwareHeight, float renderScale, const ScaledSize& scaled) {
+    PixelSize size{std::max(1, hardwareWidth), std::max(1, hardwareHeight)};
+    if (renderScale < 0.999f) {
+        size.width = std::min(size.width, scaled.width);
+        size.height = std::min(size.height, scaled.height);
+    }
+    return size;
+}
+
+namespace {
+
+// Both sides shrink by one factor so the aspect stays; truncation keeps the
+// result within the budget.
+PixelSize WithinBudget(PixelSize size, double budget) {
+    const double pixels = double(size.width) * double(size.height);
+    if (pixels > budget) {
+        const double factor = 1.0 / std::sqrt(pixels / budget);
+        size.width = std::max(8, int(double(size.width) * factor));
+        size.height = std::max(8, int(double(size.height) * factor));
+    }
+    return size;
+}
+
+PixelSize ViewportFraction(int viewportWidth, int viewportHeight, float scale) {
+    const PixelSize size{std::max(8, RoundHalfAway(double(viewportWidth) * scale)),
+                         std::max(8, RoundHalfAway(double(viewportHeight) * scale))};
+    return WithinBudget(size, 1920.0 * 1080.0);
+}
+
+}  // namespace
+
+PixelSize EchoSize(int viewportWidth, int viewportHeight, float echoScale) {
+    return ViewportFraction(viewportWidth, viewportHeight, echoScale);
+}
+
+PixelSize StateSize(int viewportWidth, int viewportHeight, float stateScale) {
+    return ViewportFraction(viewportWidth, viewportHeight, stateScale);
+}
+
+PixelSize PreSize(const ScaledSize& scaled, float preScale, double pixelBudget, int fixedWidth, int fixedHeight) {
+    if (fixedWidth > 0) return {fixedWidth, fixedHeight};
+    const double lines = scaled.height;
+    double s = preScale;
+    if (scaled.roundedHeight > 720 && lines * s < 720.0) s = 720.0 / lines;
+    if (scaled.roundedHeight <= 720 && lines * s < lines) s = 1.0;
+    const PixelSize size{std::max(8, RoundHalfAway(s * scaled.width)), std::max(8, RoundHalfAway(lines * s))};
+    return WithinBudget(size, std::max(4096.0, pixelBudget));
+}
+
+int EchoSlot(int cursor, int count, int i) {
+    return ((cursor - 1 - std::min(i, count - 1)) % count + count) % count;
+}
+
 }  // namespace pipeline

@@ -38,4 +38,32 @@ float DecayPerFrame(float decay, float frameDt);
 // scaled pixels.
 bool UseInertiaPrefilter(bool genericInertia, int scaledWidth, int scaledHeight);
 
+// Luma change the motion reveal counts as a change: 0.14 at sensitivity 0
+// down to 0.03 at 1. (The motion field maps the same parameter in its shader,
+// from 0.14 to 0.012.)
+float RevealThreshold(float motionSens);
+
+struct PixelSize {
+    int width;
+    int height;
+};
+
+// The input-resolution history covers the input's whole allocated texture,
+// but never more than the reduced main pass when the output is scaled down.
+PixelSize HistorySize(int hardwareWidth, int hardwareHeight, float renderScale, const ScaledSize& scaled);
+
+// Echo frames and state memory: the host viewport times `scale`, at least 8,
+// and kept within 1920 x 1080 worth of pixels.
+PixelSize EchoSize(int viewportWidth, int viewportHeight, float echoScale);
+PixelSize StateSize(int viewportWidth, int viewportHeight, float stateScale);
+
+// The pre-pass: `preScale` of the scaled output, but at least 720 lines on
+// outputs taller than that and full size on smaller ones, then cut to the
+// pixel budget (never below 4096 pixels). A fixed width replaces all of it.
+PixelSize PreSize(const ScaledSize& scaled, float preScale, double pixelBudget, int fixedWidth, int fixedHeight);
+
+// The ring slot echo i (0 newest) reads: indexes beyond the kept count repeat
+// the oldest frame.
+int EchoSlot(int cursor, int count, int i);
+
 }  // namespace pipeline

@@ -1,11 +1,166 @@
 // Effect memory: the echo ring of past frames, the pre-pass and the state
 // passes.
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <optional>
+
 #include "framework/FXBase.h"
+#include "pipeline/FrameMath.h"
+#include "pipeline/PassScope.h"
 
 using pipeline::FrameValues;
+using pipeline::OffscreenPass;
+using pipeline::UnitTexture;
 
-void FXBase::CaptureEcho(const FrameValues&) {}
+namespace {
 
-void FXBase::DrawPrePass(const FrameValues&) {}
+// Every framework sampler names its own unit, bound this pass or not: an
+// empty unit reads as zero, where a sampler left at its default would read
+// the input on unit 0.
+void NameSamplerUnits(ffglex::ShaderProgram& program) {
+    struct SamplerUnit {
+        const char* name;
+        int unit;
+    };
+    static const SamplerUnit kUnits[] = {{"inputTexture", 0}, {"maskField", 1}, {"motionField", 3},
+                                         {"preTex", 4},       {"physField", 5}, {"revealField", 6},
+                                         {"stateTex", 8},     {"echoTex0", 9},  {"echoTex1", 10},
+                                         {"echoTex2", 11},    {"echoTex3", 12}};
+    for (const SamplerUnit& sampler : kUnits) program.Set(sampler.name, sampler.unit);
+}
 
-void FXBase::DrawStatePasses(const FrameValues&) {}
+void RecreateRing(ffglex::RenderTarget (&slots)[4], int used, int width, int height, bool& created) {
+    created = true;
+    for (int slot = 0; slot < 4; ++slot) {
+        slots[slot].Release();
+        if (slot < used && created) created = slots[slot].Create(width, height, GL_RGBA8);
+    }
+}
+
+}  // namespace
+
+void FXBase::CaptureEcho(const FrameValues& frame) {
+    const pipeline::PixelSize size = pipeline::EchoSize(frame.host.width, frame.host.height, echoScale);
+    const double t = frame.hostTime;
+    bool fillAll = false;
+    if (size.width != echoWidth || size.height != echoHeight || !echoTargets[0].Exists()) {
+        bool created = false;
+        RecreateRing(echoTargets, echoCount, size.width, size.height, created);
+        echoWidth = created ? size.width : 0;
+        echoHeight = created ? size.height : 0;
+        fillAll = true;
+    }
+    // A first capture, a pause or time running backwards would leave frames
+    // of another moment in the ring: refill it with this one.
+    const double since = t - echoLastCapture;
+    if (echoLastCapture < 0.0 || since < 0.0 || since > 1.5) fillAll = true;
+    const ffglqs::Param* delay = FindParam("Delay");
+    const double interval = delay ? std::max(0.02, double(delay->GetValue())) : double(echoDelay);
+    if (echoWidth <= 0 || !echoCopyProgram.IsReady() || !(fillAll || since >= interval)) return;
+
+    auto capture = [&](int slot) {
+        OffscreenPass pass(echoTargets[slot], echoCopyProgram);
+        UnitTexture input(0, frame.input.Handle);
+        echoCopyProgram.Set("inputTexture", 0);
+        echoCopyProgram.Set("maxUV", frame.maxU, frame.maxV);
+        quad.Draw();
+        echoCaptureTime[slot] = t;
+    };
+    if (fillAll) {
+        for (int slot = 0; slot < echoCount; ++slot) capture(slot);
+        echoCursor = 0;
+    } else {
+        capture(echoCursor);
+        echoCursor = (echoCursor + 1) % echoCount;
+    }
+    echoLastCapture = t;
+    pipeline::SetViewport(frame.host);
+}
+
+void FXBase::DrawPrePass(const FrameValues& frame) {
+    const pipeline::PixelSize size =
+        pipeline::PreSize(frame.scaled, preScale, prePixelBudget, preFixedWidth, preFixedHeight);
+    if (size.width != preWidth || size.height != preHeight || !preTarget.Exists()) {
+        preTarget.Release();
+        // A fixed size is for per-cell data, which needs full float precision.
+        const bool created = preTarget.Create(size.width, size.height, preFixedWidth > 0 ? GL_RGBA32F : GL_RGBA16F);
+        preWidth = created ? size.width : 0;
+        preHeight = created ? size.height : 0;
+    }
+    if (preWidth > 0 && preProgram.IsReady()) {
+        OffscreenPass pass(preTarget, preProgram);
+        SendDefaultUniforms(preProgram);
+        SendParams(preProgram);
+        // The pre-pass is a reduced copy of the scaled output, so it is told
+        // that size.
+        preProgram.Set("resolution", float(frame.scaled.width), float(frame.scaled.height));
+        NameSamplerUnits(preProgram);
+        UnitTexture input(0, frame.input.Handle);
+        UnitTexture mask(1, MaskField().texture());
+        std::optional<UnitTexture> motion;
+        if (motionEnabled) motion.emplace(3, motionTargets[motionIndex].texture());
+        UnitTexture physics(5, physTargets[physIndex].texture());
+        preProgram.Set("maxUV", frame.maxU, frame.maxV);
+        preProgram.Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
+        // Drawn before the main pass: the bar wrap is counted there, once.
+        preProgram.Set("beatClock", barClock.Peek(barPhase()));
+        preProgram.Set("preTexel", 1.0f / float(preWidth), 1.0f / float(preHeight));
+        quad.Draw();
+    }
+    pipeline::SetViewport(frame.host);
+}
+
+void FXBase::DrawStatePasses(const FrameValues& frame) {
+    const pipeline::PixelSize size = pipeline::StateSize(frame.host.width, frame.host.height, stateScale);
+    bool fresh = false;
+    if (size.width != stateWidth || size.height != stateHeight || !stateTargets[0].Exists()) {
+        stateTargets[0].Release();
+        stateTargets[1].Release();
+        const bool created = stateTargets[0].Create(size.width, size.height, GL_RGBA16F) &&
+                             stateTargets[1].Create(size.width, size.height, GL_RGBA16F);
+        stateWidth = created ? size.width : 0;
+        stateHeight = created ? size.height : 0;
+        fresh = created;
+    }
+    // After a pause or a jump back in time the memory belongs to another
+    // moment: start over rather than fade it in with a huge step.
+    const double t = frame.hostTime;
+    const double d = t - stateLastTime;
+    const bool restart = fresh || stateLastTime < 0.0 || d < 0.0 || d > 1.0;
+    stateDeltaTime = restart ? 1.0f / 60.0f : float(std::clamp(d, 1.0 / 240.0, 1.0 / 15.0));
+    stateLastTime = t;
+
+    if (stateWidth > 0 && stateProgram.IsReady()) {
+        if (restart) {
+            pipeline::ClearTarget(stateTargets[0]);
+            pipeline::ClearTarget(stateTargets[1]);
+        }
+        for (int n = 0; n < stateIterations; ++n) {
+            const int newest = stateIndex;
+            OffscreenPass pass(stateTargets[newest ^ 1], stateProgram);
+            stateProgram.Set("stateIter", n);
+            SendDefaultUniforms(stateProgram);
+            SendParams(stateProgram);
+            // State memory follows the host viewport, so it is told that size.
+            stateProgram.Set("resolution", float(frame.host.width), float(frame.host.height));
+            NameSamplerUnits(stateProgram);
+            UnitTexture input(0, frame.input.Handle);
+            UnitTexture mask(1, MaskField().texture());
+            std::optional<UnitTexture> motion, pre;
+            if (motionEnabled) motion.emplace(3, motionTargets[motionIndex].texture());
+            UnitTexture physics(5, physTargets[physIndex].texture());
+            UnitTexture memory(8, stateTargets[newest].texture());
+            if (preEnabled && preWidth > 0) pre.emplace(4, preTarget.texture());
+            stateProgram.Set("maxUV", frame.maxU, frame.maxV);
+            stateProgram.Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
+            stateProgram.Set("beatClock", barClock.Peek(barPhase()));
+            stateProgram.Set("stateTexel", 1.0f / float(stateWidth), 1.0f / float(stateHeight));
+            stateProgram.Set("stateDt", stateDeltaTime);
+            if (pre) stateProgram.Set("preTexel", 1.0f / float(preWidth), 1.0f / float(preHeight));
+            quad.Draw();
+            stateIndex ^= 1;
+        }
+    }
+    pipeline::SetViewport(frame.host);
+}

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "framework/FXBase.h"
+#include "pipeline/FrameMath.h"
 #include "pipeline/PassScope.h"
 #include "pipeline/shaders/Texts.h"
 
@@ -64,7 +65,7 @@ void FXBase::DrawMainPass(const FrameValues& frame, const ffglex::RenderTarget* 
     if (echoCount > 0 && echoWidth > 0) {
         float ages[4];
         for (int i = 0; i < 4; ++i) {
-            const int slot = ((echoCursor - 1 - std::min(i, echoCount - 1)) % echoCount + echoCount) % echoCount;
+            const int slot = pipeline::EchoSlot(echoCursor, echoCount, i);
             echoes[i].emplace(9 + i, echoTargets[slot].texture());
             ages[i] = float(std::max(0.0, frame.hostTime - echoCaptureTime[slot]));
             const char* names[4] = {"echoTex0", "echoTex1", "echoTex2", "echoTex3"};

@@ -36,7 +36,7 @@ constexpr int kExitViolations = 3;
 
 const char kUsage[] =
     "usage: ffgl-render --plugin PATH [--list] [--set NAME=VALUE ...] [--frames N] [--size WxH]\n"
-    "                   [--fps F] [--out DIR] [--wall-clock]\n"
+    "                   [--fps F] [--out DIR] [--wall-clock] [--pass-times] [--perf]\n"
     "       ffgl-render --input-only [--frames N] [--size WxH] [--fps F] [--out DIR]\n"
     "\n"
     "Renders the plugin over the built-in demo clip and writes DIR/frame_0000.png, ...\n"
@@ -49,6 +49,10 @@ const char kUsage[] =
     "  --fps F          host time advances 1/F seconds a frame (default 30)\n"
     "  --out DIR        output directory (default ffgl-frames)\n"
     "  --wall-clock     do not set FX_DEMO_CLOCK=1 (renders then depend on real time)\n"
+    "  --pass-times     set FX_PASS_TIMES before loading: the plugin prints a line of\n"
+    "                   GPU milliseconds per pipeline stage every 30 frames on stderr\n"
+    "  --perf           set FX_PERF before loading: the plugin appends a performance\n"
+    "                   line to perf.log every 5 s of real time (see the README)\n"
     "  --input-only     write the demo clip itself, no plugin\n"
     "\n"
     "Exit status: 0 success, 1 error, 2 bad usage, 3 a call failed or broke the GL contract.\n";
@@ -58,6 +62,8 @@ struct Options {
     bool list = false;
     bool inputOnly = false;
     bool wallClock = false;
+    bool passTimes = false;
+    bool perf = false;
     std::vector<std::string> sets;
     int frames = 60;
     int width = 640;
@@ -114,6 +120,10 @@ std::optional<Options> ParseArguments(int argc, char** argv) {
             options.inputOnly = true;
         } else if (arg == "--wall-clock") {
             options.wallClock = true;
+        } else if (arg == "--pass-times") {
+            options.passTimes = true;
+        } else if (arg == "--perf") {
+            options.perf = true;
         } else if (arg == "--plugin") {
             if (!value(options.plugin))
                 return std::nullopt;
@@ -497,6 +507,15 @@ bool RunInstance(Session& s) {
 int RunPlugin(const Options& options) {
     if (!options.wallClock)
         setenv("FX_DEMO_CLOCK", "1", 1);
+    // The plugin reads the pass-timing switch once, as it loads.
+    if (options.passTimes) {
+        setenv("FX_PASS_TIMES", "1", 1);
+        if (options.frames < 30)
+            std::fprintf(stderr, "ffgl-render: note: --pass-times prints one line per 30 frames; %d frames print none\n",
+                         options.frames);
+    }
+    if (options.perf)
+        setenv("FX_PERF", "1", 1);
     std::string error;
     std::unique_ptr<ffglhost::GLContext> context = ffglhost::GLContext::Create(&error);
     if (!context || !context->MakeCurrent()) {

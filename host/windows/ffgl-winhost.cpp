@@ -499,6 +499,7 @@ void RunPerfLog(const PluginLibrary& plugin, int width, int height, const std::v
     }
     _wputenv(L"FX_PERF=");
     DeleteFileW(marker.c_str());
+    DeleteFileW(log.c_str());
     glDeleteTextures(1, &inputTexture);
     glDeleteFramebuffers(1, &target.framebuffer);
     glDeleteTextures(1, &target.colour);

@@ -31,14 +31,29 @@ public:
 
     // One frame of `input` (a GL texture of `width` × `height`) at host time t.
     FFResult Frame(GLuint input, int width, int height, double t) {
+        return Frame(FFGLTextureStruct{uint32_t(width), uint32_t(height), uint32_t(width), uint32_t(height), input}, t);
+    }
+
+    // One frame of a host texture, whose hardware size may exceed its content.
+    FFResult Frame(FFGLTextureStruct texture, double t) {
         effect_.SetTime(t);
-        FFGLTextureStruct texture{uint32_t(width), uint32_t(height), uint32_t(width), uint32_t(height), input};
         FFGLTextureStruct* inputs[] = {&texture};
         ProcessOpenGLStruct process{1, inputs, output_.fbo()};
         output_.Bind();
+        if (hostViewport_[2] > 0) glViewport(hostViewport_[0], hostViewport_[1], hostViewport_[2], hostViewport_[3]);
         const FFResult result = effect_.ProcessOpenGL(&process);
         ffglhost::HostFramebuffer::Unbind();
         return result;
+    }
+
+    // A host viewport other than the whole framebuffer for the frames that
+    // follow. A viewport larger than the framebuffer makes the plugin work
+    // at a large output size while only the framebuffer's pixels are drawn.
+    void SetHostViewport(int x, int y, int width, int height) {
+        hostViewport_[0] = x;
+        hostViewport_[1] = y;
+        hostViewport_[2] = width;
+        hostViewport_[3] = height;
     }
 
     std::vector<uint8_t> Output() const { return output_.ReadPixels(); }
@@ -46,6 +61,7 @@ public:
 private:
     FXBase& effect_;
     ffglhost::HostFramebuffer output_;
+    int hostViewport_[4] = {0, 0, 0, 0};
     bool ready_ = false;
 };
 

@@ -22,6 +22,7 @@ struct TestEffectSpec {
     bool pre = false;
     bool state = false;
     int echo = 0;
+    float delay = -1.0f;          // at 0 or above: declares its own Delay with this value
 };
 
 class TestEffect : public FXBase {
@@ -35,6 +36,7 @@ public:
             AddParam(ffglqs::ParamRange::Create("Volume_3D", 0.0f, {0.0f, 1.0f}));
         }
         if (spec.ownMotionSens) AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.3f, {0.0f, 1.0f}));
+        if (spec.delay >= 0.0f) AddParam(ffglqs::ParamRange::Create("Delay", spec.delay, {0.0f, 2.0f}));
         SetupEffect(spec.glsl.c_str(), spec.make3D, spec.autoMaterial, spec.defaultMask);
     }
 

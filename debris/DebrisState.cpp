@@ -1,0 +1,63 @@
+#include "debris/DebrisState.h"
+
+#include <GL/glew.h>
+
+#include "pipeline/PassScope.h"
+
+namespace debris {
+
+bool DebrisState::ProgramsReady() const {
+    return simulationProgram.IsReady() && renderProgram.IsReady() && atlasProgram.IsReady();
+}
+
+void DebrisState::ReleasePrograms() {
+    simulationProgram.Release();
+    renderProgram.Release();
+    atlasProgram.Release();
+}
+
+bool DebrisState::TargetsComplete() const {
+    for (int slot = 0; slot < 2; ++slot) {
+        for (const auto& pair : state)
+            if (!pair[slot].Exists()) return false;
+        if (!atlas[slot].Exists()) return false;
+    }
+    return true;
+}
+
+void DebrisState::ReleaseTargets() {
+    for (auto& pair : state)
+        for (ffglex::RenderTarget& target : pair) target.Release();
+    for (ffglex::RenderTarget& target : atlas) target.Release();
+}
+
+bool CreateTargets(DebrisState& debris, const TargetMaker& make) {
+    for (int slot = 0; slot < 2; ++slot) {
+        bool made = true;
+        for (int stage = 0; stage < kStateStages && made; ++stage)
+            made = make(debris.state[stage][slot], kPieceCount, 1, GL_RGBA32F);
+        made = made && make(debris.atlas[slot], kAtlasWidth, kAtlasHeight, GL_RGBA8);
+        if (!made) {
+            debris.ReleaseTargets();
+            return false;
+        }
+    }
+    for (auto& pair : debris.state)
+        for (const ffglex::RenderTarget& target : pair) pipeline::ClearTarget(target);
+    for (const ffglex::RenderTarget& target : debris.atlas) pipeline::ClearTarget(target);
+    return true;
+}
+
+bool CreateTargets(DebrisState& debris) {
+    return CreateTargets(debris, [](ffglex::RenderTarget& target, int width, int height, unsigned format) {
+        return target.Create(width, height, format);
+    });
+}
+
+float StoredAspect(const DebrisState& debris) {
+    return debris.height < 1 ? 1.7778f : float(debris.width) / float(debris.height);
+}
+
+float StepSeed(unsigned step) { return float(step % 9973u) * 0.61803f + 1.0f; }
+
+}  // namespace debris

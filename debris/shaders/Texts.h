@@ -1,0 +1,8 @@
+// GLSL texts of the debris passes, one .glsl file each in this folder,
+// compiled in byte for byte (see cmake/EmbedTexts.cmake). Each is drawn with
+// kFullscreenVS.
+#pragma once
+
+extern const char kDebrisSimFS[];    // one step of the 96 pieces, one state texture per pass
+extern const char kDebrisAtlasFS[];  // a newborn piece's patch of the effect picture
+extern const char kDebrisDrawFS[];   // the pieces lit and composited with the effect

@@ -1,0 +1,150 @@
+#include "diagnostics/PassTiming.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/Environment.h"
+
+namespace diagnostics {
+
+namespace {
+
+// Decided while the library loads, before any host call: a variable set
+// later does not switch timing on.
+const bool gAtLoad = platform::HasEnvironmentVariable("FX_PASS_TIMES");
+
+void WriteToStandardError(const char* line) { std::fputs(line, stderr); }
+
+struct PassTiming {
+    bool enabled = gAtLoad;
+    double sums[kPassStageCount] = {};  // ms since the last line
+    int sampledFrames = 0;              // frames whose results are in sums
+    long long frames = 0;               // frames ended
+    PassLineSink sink = WriteToStandardError;
+};
+
+PassTiming gTiming;
+
+PassTimers::Frame& CurrentFrame(PassTimers& timers) { return timers.ring[timers.ringPos]; }
+
+bool AnyUsed(const PassTimers::Frame& frame) {
+    return std::any_of(std::begin(frame.used), std::end(frame.used), [](bool used) { return used; });
+}
+
+void StopRunningQuery(PassTimers& timers) {
+    if (timers.current < 0) return;
+    glEndQuery(GL_TIME_ELAPSED);
+    timers.current = -1;
+}
+
+void CloseFrame(PassTimers& timers) {
+    StopRunningQuery(timers);
+    PassTimers::Frame& frame = CurrentFrame(timers);
+    if (AnyUsed(frame)) {
+        frame.pending = true;
+        timers.ringPos = (timers.ringPos + 1) % kPassRingFrames;
+    }
+    timers.open = false;
+}
+
+bool ResultsReady(const PassTimers::Frame& frame) {
+    for (int stage = 0; stage < kPassStageCount; ++stage) {
+        if (!frame.used[stage]) continue;
+        GLint available = 0;
+        glGetQueryObjectiv(frame.queries[stage], GL_QUERY_RESULT_AVAILABLE, &available);
+        if (!available) return false;
+    }
+    return true;
+}
+
+// Reads only frames whose every result has landed: the CPU never waits for
+// the GPU, the line just trails the frames by up to a few.
+void CollectFinishedFrames(PassTimers& timers) {
+    for (int age = 0; age < kPassRingFrames; ++age) {
+        PassTimers::Frame& frame = timers.ring[(timers.ringPos + age) % kPassRingFrames];
+        if (!frame.pending || !ResultsReady(frame)) continue;
+        for (int stage = 0; stage < kPassStageCount; ++stage) {
+            if (!frame.used[stage]) continue;
+            GLuint64 nanoseconds = 0;
+            glGetQueryObjectui64v(frame.queries[stage], GL_QUERY_RESULT, &nanoseconds);
+            gTiming.sums[stage] += double(nanoseconds) / 1e6;
+            frame.used[stage] = false;
+        }
+        frame.pending = false;
+        gTiming.sampledFrames += 1;
+    }
+}
+
+void OpenFrame(PassTimers& timers) {
+    if (!timers.made) {
+        for (PassTimers::Frame& frame : timers.ring) glGenQueries(kPassStageCount, frame.queries);
+        timers.made = true;
+    }
+    CollectFinishedFrames(timers);
+    timers.open = true;
+    timers.timed = !CurrentFrame(timers).pending;
+}
+
+void PrintLine() {
+    double averages[kPassStageCount];
+    const int frames = std::max(gTiming.sampledFrames, 1);
+    for (int stage = 0; stage < kPassStageCount; ++stage) averages[stage] = gTiming.sums[stage] / frames;
+    gTiming.sink(FormatPassLine(averages).c_str());
+    std::fill(std::begin(gTiming.sums), std::end(gTiming.sums), 0.0);
+    gTiming.sampledFrames = 0;
+}
+
+}  // namespace
+
+void BeginPassTimer(PassTimers& timers, PassStage stage) {
+    if (!gTiming.enabled) return;
+    const int k = int(stage);
+    // A stage marked twice means the last frame left before its end; its
+    // stages count as they stand.
+    if (timers.open && timers.timed && CurrentFrame(timers).used[k]) CloseFrame(timers);
+    if (!timers.open) OpenFrame(timers);
+    if (!timers.timed) return;
+    StopRunningQuery(timers);
+    PassTimers::Frame& frame = CurrentFrame(timers);
+    glBeginQuery(GL_TIME_ELAPSED, frame.queries[k]);
+    frame.used[k] = true;
+    timers.current = k;
+}
+
+void EndPassTimerFrame(PassTimers& timers) {
+    if (!gTiming.enabled) return;
+    if (timers.open && timers.timed) CloseFrame(timers);
+    timers.open = false;
+    if (timers.made) CollectFinishedFrames(timers);
+    gTiming.frames += 1;
+    if (gTiming.frames % kPassFramesPerLine == 0) PrintLine();
+}
+
+void ReleasePassTimers(PassTimers& timers) {
+    if (timers.made) {
+        StopRunningQuery(timers);
+        for (PassTimers::Frame& frame : timers.ring) glDeleteQueries(kPassStageCount, frame.queries);
+    }
+    timers = PassTimers();
+}
+
+bool PassTimingAtLoad() { return gAtLoad; }
+
+std::string FormatPassLine(const double (&averages)[kPassStageCount]) {
+    char line[512];
+    std::snprintf(line, sizeof line,
+                  "passes ms: stab %.3f fields %.3f hist %.3f pre %.3f state %.3f main %.3f blit %.3f debris %.3f\n",
+                  averages[0], averages[1], averages[2], averages[3], averages[4], averages[5], averages[6],
+                  averages[7]);
+    return line;
+}
+
+void SetPassTimingForTesting(bool enabled, PassLineSink sink) {
+    gTiming = PassTiming();
+    gTiming.enabled = enabled;
+    gTiming.sink = sink ? sink : WriteToStandardError;
+}
+
+}  // namespace diagnostics

@@ -1,0 +1,56 @@
+// Pass timing: when FX_PASS_TIMES is set as the library loads, the frame is
+// cut into eight consecutive stages timed with GL time-elapsed queries, and
+// every 30 frames one "passes ms:" line of per-stage averages goes to
+// standard error. The switch, the sums and the frame count are process-wide,
+// so the frames of every instance share one line; the queries belong to the
+// instance, made in its context and deleted when the context is withdrawn.
+#pragma once
+
+#include <string>
+
+namespace diagnostics {
+
+// In the order the frame reaches them; a stage runs from its own mark to the
+// next one (the last to the end of the frame).
+enum class PassStage : int { kStab, kFields, kHist, kPre, kState, kMain, kBlit, kDebris };
+constexpr int kPassStageCount = 8;
+// Frames the GPU may run behind before a frame goes untimed.
+constexpr int kPassRingFrames = 4;
+constexpr int kPassFramesPerLine = 30;
+
+struct PassTimers {
+    struct Frame {
+        unsigned queries[kPassStageCount] = {};
+        bool used[kPassStageCount] = {};
+        bool pending = false;  // ended; results not yet read
+    };
+    bool made = false;
+    Frame ring[kPassRingFrames];
+    int ringPos = 0;     // slot of the current frame
+    int current = -1;    // stage whose query is running, -1 for none
+    bool open = false;   // a frame has started and not ended
+    bool timed = false;  // the open frame has a free slot
+};
+
+// Marks the start of a stage.
+void BeginPassTimer(PassTimers& timers, PassStage stage);
+
+// The end of a frame that ran the whole sequence: closes the last stage,
+// takes in the results that are ready and prints a line every 30 frames.
+void EndPassTimerFrame(PassTimers& timers);
+
+// Deletes the instance's queries (the GL context is being withdrawn).
+void ReleasePassTimers(PassTimers& timers);
+
+// Whether FX_PASS_TIMES was set when the library was loaded.
+bool PassTimingAtLoad();
+
+// The printed line for per-stage averages in milliseconds, in stage order.
+std::string FormatPassLine(const double (&averages)[kPassStageCount]);
+
+// Seam for tests: switches timing on or off for the process, starts the
+// count afresh and sends lines to `sink` (null: standard error).
+using PassLineSink = void (*)(const char* line);
+void SetPassTimingForTesting(bool enabled, PassLineSink sink);
+
+}  // namespace diagnostics
