@@ -24,8 +24,8 @@ constexpr DebrisMaterial kPresets[kMaterialCount] = {
 };
 // clang-format on
 
-constexpr const char* kNames[kMaterialCount] = {"Fragment", "Solid",    "Leaf Paper", "Water",     "Viscous",
-                                                "Gas Fire", "Light",    "Sparks",     "Sand Dust", "Digital"};
+constexpr const char* kNames[kMaterialCount] = {"Fragment", "Solid", "Leaf Paper", "Water",     "Viscous",
+                                                "Gas Fire", "Light", "Sparks",     "Sand Dust", "Digital"};
 
 int Clamped(int index) { return std::clamp(index, 0, kMaterialCount - 1); }
 

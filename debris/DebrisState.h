@@ -12,9 +12,9 @@
 namespace debris {
 
 constexpr int kPieceCount = 96;
-constexpr int kStateStages = 4;                          // s0 to s3, one texel per piece each
-constexpr int kAtlasColumns = 12, kAtlasRows = 8;        // one tile per piece
-constexpr int kAtlasWidth = 384, kAtlasHeight = 256;     // 32 × 32 texels a tile
+constexpr int kStateStages = 4;                       // s0 to s3, one texel per piece each
+constexpr int kAtlasColumns = 12, kAtlasRows = 8;     // one tile per piece
+constexpr int kAtlasWidth = 384, kAtlasHeight = 256;  // 32 × 32 texels a tile
 
 struct DebrisState {
     ffglex::ShaderProgram simulationProgram;

@@ -119,8 +119,8 @@ void main()
                         vP = bP + vr;
                         vel = vec2( vP.x / aspect, vP.y );
                     }
-                    // Out of the body even when already leaving it, or a
-                    // piece resting inside would be carried along.
+                    // Out of the body even when already leaving it: a piece
+                    // caught inside must not stay there.
                     float pen = max( ( F.g - 0.5 ) * 0.03, 0.0 ) + 0.004;
                     pos += vec2( n.x / aspect, n.y ) * pen * mCollide;
                 }

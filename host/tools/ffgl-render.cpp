@@ -353,7 +353,8 @@ std::optional<float> NumericValue(const Parameter& p, const std::string& text) {
                      known.empty() ? "" : "; its options are", known.c_str());
         return std::nullopt;
     }
-    if (p.range.ok() && (value < p.range.min || value > p.range.max))
+    // An option's value is an element index; its reported range says nothing.
+    if (p.elements.empty() && p.range.ok() && (value < p.range.min || value > p.range.max))
         std::fprintf(stderr, "ffgl-render: warning: %s=%g is outside its range %s\n", p.name.c_str(), value,
                      RangeText(p).c_str());
     return static_cast<float>(value);
