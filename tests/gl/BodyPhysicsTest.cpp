@@ -44,7 +44,7 @@ public:
     using FXBase::physTargets;
     using FXBase::shader;
 
-    explicit PhysicsProbe(const vqtest::TestEffectSpec& spec = {}) : TestEffect(spec) {
+    explicit PhysicsProbe(const vqtest::TestEffectSetup& setup = {}) : TestEffect(setup) {
         // The figure is a person keyed by its alpha matte.
         SetParam("Scope", 1.0f);
         SetParam("Mask_Source", 0.0f);
@@ -270,13 +270,13 @@ TEST_F(BodyPhysics, TheInertiaPrefilterRunsOnlyForLargeScaledOutputs) {
 // middle of the picture, where the figure comes to rest, into the small
 // framebuffers, which cover the same part of the picture.
 TEST_F(BodyPhysics, ThePrefilteredDisplacementMatchesThePerPixelOne) {
-    vqtest::TestEffectSpec spec;
-    spec.glsl = "void main()\n{\n    fragColor = vec4( 0.5 + 20.0 * ( fxUV0 - i_uv ) / maxUV, 0.5, 1.0 );\n}\n";
+    vqtest::TestEffectSetup setup;
+    setup.glsl = "void main()\n{\n    fragColor = vec4( 0.5 + 20.0 * ( fxUV0 - i_uv ) / maxUV, 0.5, 1.0 );\n}\n";
     struct Output {
         int width, height, shownWidth, shownHeight;
     };
     const Output large{3840, 2160, 96, 54}, small{1920, 1080, 48, 27};
-    PhysicsProbe prefiltered(spec), perPixel(spec);
+    PhysicsProbe prefiltered(setup), perPixel(setup);
     vqtest::DirectRun a(prefiltered, large.shownWidth, large.shownHeight);
     vqtest::DirectRun b(perPixel, small.shownWidth, small.shownHeight);
     ASSERT_TRUE(a.ready() && b.ready());

@@ -58,12 +58,12 @@ const char* kShifting =
     "void main()\n{\n    vec2 p = i_uv / maxUV;\n"
     "    fragColor = vec4( fract( p.x * 3.0 + time * 0.37 ), p.y, 0.5, 1.0 );\n}\n";
 
-vqtest::TestEffectSpec Spec(const char* glsl, bool motion = true, int autoMaterial = 0) {
-    vqtest::TestEffectSpec spec;
-    spec.glsl = glsl;
-    spec.ownMotionSens = !motion;  // an effect with its own Motion_Sens gets no motion pass
-    spec.autoMaterial = autoMaterial;
-    return spec;
+vqtest::TestEffectSetup EffectSetup(const char* glsl, bool motion = true, int autoMaterial = 0) {
+    vqtest::TestEffectSetup setup;
+    setup.glsl = glsl;
+    setup.ownMotionSens = !motion;  // an effect with its own Motion_Sens gets no motion pass
+    setup.autoMaterial = autoMaterial;
+    return setup;
 }
 
 // Uploads `fn`, evaluated at texel centres, over a float target's content.
@@ -100,7 +100,7 @@ std::vector<uint8_t> ReadBytes(GLuint texture, int width, int height) {
 
 class DebrisProbe : public vqtest::TestEffect {
 public:
-    explicit DebrisProbe(const vqtest::TestEffectSpec& spec = Spec(kPassThrough)) : TestEffect(spec) {}
+    explicit DebrisProbe(const vqtest::TestEffectSetup& setup = EffectSetup(kPassThrough)) : TestEffect(setup) {}
 
     using FXBase::debris;
     using FXBase::debrisFailed;
@@ -444,7 +444,7 @@ TEST_F(Debris, BirthsFollowTheFormulas) {
     const std::vector<uint8_t> opaque = vqtest::SolidPixels(kWidth, kHeight, 90, 120, 150, 255);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        DebrisProbe probe(Spec(c.effect, c.motionPass, c.viaAuto ? int(c.preset) : int(kDigital)));
+        DebrisProbe probe(EffectSetup(c.effect, c.motionPass, c.viaAuto ? int(c.preset) : int(kDigital)));
         Apply(probe, c.fields);
         probe.UseMaterial(c.preset, c.amount);
         if (c.viaAuto) probe.SetParam("Material", 1.0f);
@@ -585,7 +585,7 @@ TEST_F(Debris, OnePieceFollowsTheFormulasStepByStep) {
 // ---- the atlas ----------------------------------------------------------
 
 TEST_F(Debris, APiecesTileChangesOnlyInItsBirthStep) {
-    DebrisProbe probe(Spec(kShifting));
+    DebrisProbe probe(EffectSetup(kShifting));
     Apply(probe, MovingOutline(0.3125f));
     probe.UseMaterial(kFragment, 0.25f);
     DebrisRun run(probe, kWidth, kHeight);
@@ -656,14 +656,14 @@ TEST_F(Debris, DrawPassLayersPiecesAroundTheEffect) {
 
     std::vector<uint8_t> effectOnly;
     {
-        DebrisProbe probe(Spec(kOpaqueLeftHalf));
+        DebrisProbe probe(EffectSetup(kOpaqueLeftHalf));
         DebrisRun run(probe, w, h);
         ASSERT_TRUE(run.ready());
         effectOnly = run.Frame(1.0 + kStep);
     }
     for (bool alive : {false, true}) {
         SCOPED_TRACE(alive ? "living pieces" : "every piece dead");
-        DebrisProbe probe(Spec(kOpaqueLeftHalf));
+        DebrisProbe probe(EffectSetup(kOpaqueLeftHalf));
         Apply(probe, Still());
         probe.UseMaterial(kSandDust, 0.5f);
         DebrisRun run(probe, w, h);

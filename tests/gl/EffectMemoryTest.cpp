@@ -54,14 +54,14 @@ protected:
 // larger than the picture whose spare texels are magenta, which must never
 // show.
 TEST_F(EffectMemory, TheEchoRingReadsNewestFirstAndRefillsAfterAPauseOrAJumpBack) {
-    vqtest::TestEffectSpec spec;
-    spec.echo = 2;
-    spec.delay = 0.5f;
-    spec.glsl =
+    vqtest::TestEffectSetup setup;
+    setup.echo = 2;
+    setup.delay = 0.5f;
+    setup.glsl =
         "void main()\n{\n    vec2 uv = i_uv / maxUV;\n"
         "    vec4 frames = vec4( echoAt( 0, uv ).r, echoAt( 1, uv ).r, echoAt( 2, uv ).r, echoAt( 3, uv ).r );\n"
         "    fragColor = Level > 0.75 ? echoAge : frames;\n}\n";
-    MemoryProbe effect(spec);
+    MemoryProbe effect(setup);
     constexpr int w = 64, h = 16;
     vqtest::DirectRun run(effect, w, h);
     ASSERT_TRUE(run.ready());
@@ -116,10 +116,10 @@ TEST_F(EffectMemory, TheEchoIntervalIsDelayAtLeastAFiftiethOrElseTheEffectsOwn) 
         {"without Delay at 1/8 s", -1.0f, 1.0 / 8.0, {true, true, true, true, true}},
     };
     for (const Case& c : cases) {
-        vqtest::TestEffectSpec spec;
-        spec.echo = 1;
-        spec.delay = c.delay;
-        MemoryProbe effect(spec);
+        vqtest::TestEffectSetup setup;
+        setup.echo = 1;
+        setup.delay = c.delay;
+        MemoryProbe effect(setup);
         vqtest::DirectRun run(effect, 120, 4);  // the smallest field: 480 × 16
         ASSERT_TRUE(run.ready());
         const std::vector<uint8_t> grey = vqtest::SolidPixels(8, 8, 90, 90, 90, 255);
@@ -153,12 +153,12 @@ TEST_F(EffectMemory, ThePrePassDrawsAtItsSizeWithTheEffectsUniforms) {
         {"a fixed size, in full floats", 64, 36, 1.0f, 1036800.0, 7, 5, 7, 5, GL_RGBA32F, {64, 36}},
     };
     for (const Case& c : cases) {
-        vqtest::TestEffectSpec spec;
-        spec.pre = true;
-        spec.glsl =
+        vqtest::TestEffectSetup setup;
+        setup.pre = true;
+        setup.glsl =
             "vec4 fxPre( vec2 uv ) { return vec4( resolution, Level, preTexel.x ); }\n"
             "void main()\n{\n    fragColor = vec4( preAt( i_uv / maxUV ).z, 0.0, 0.0, 1.0 );\n}\n";
-        MemoryProbe effect(spec);
+        MemoryProbe effect(setup);
         effect.EnablePre(0.5f, c.budget, c.fixedWidth, c.fixedHeight);
         effect.SetParam("Render_Scale", c.renderScale);
         effect.SetParam("Level", 0.25f);
@@ -184,12 +184,12 @@ TEST_F(EffectMemory, ThePrePassDrawsAtItsSizeWithTheEffectsUniforms) {
 // Two state passes a frame, each adding 1 to the memory, with the time step
 // and the pass number kept alongside; the main pass shows the memory.
 TEST_F(EffectMemory, TheStatePassesIterateKeepTheirMemoryAndRestartAfterAPause) {
-    vqtest::TestEffectSpec spec;
-    spec.state = true;  // two iterations a frame
-    spec.glsl =
+    vqtest::TestEffectSetup setup;
+    setup.state = true;  // two iterations a frame
+    setup.glsl =
         "vec4 fxState( vec2 uv ) { return vec4( stateCell( uv ).r + 1.0, stateDt, float( stateIter ), resolution.x ); }\n"
         "void main()\n{\n    fragColor = vec4( stateAt( i_uv / maxUV ).r / 16.0, stateDt * 15.0, 0.0, 1.0 );\n}\n";
-    MemoryProbe effect(spec);
+    MemoryProbe effect(setup);
     constexpr int w = 64, h = 16;
     vqtest::DirectRun run(effect, w, h);
     ASSERT_TRUE(run.ready());

@@ -15,7 +15,7 @@ namespace {
 
 using ffglhost::GLNameCensus;
 using vqtest::TestEffect;
-using vqtest::TestEffectSpec;
+using vqtest::TestEffectSetup;
 
 class FrameworkLifecycle : public ::testing::Test {
 protected:
@@ -24,20 +24,20 @@ protected:
 
 struct Variant {
     const char* what;
-    TestEffectSpec spec;
+    TestEffectSetup setup;
 };
 
 std::vector<Variant> Variants() {
-    TestEffectSpec memory;
+    TestEffectSetup memory;
     memory.glsl = vqtest::MemoryEffectGlsl();
     memory.pre = memory.state = true;
     memory.echo = 2;
-    TestEffectSpec ownMotion;
+    TestEffectSetup ownMotion;
     ownMotion.ownMotionSens = true;
     ownMotion.make3D = true;
-    TestEffectSpec commentInertia;
+    TestEffectSetup commentInertia;
     commentInertia.glsl = "// rides its own inertia\nvoid main()\n{\n    fragColor = srcPM( i_uv / maxUV );\n}\n";
-    TestEffectSpec noParams;
+    TestEffectSetup noParams;
     noParams.ownParams = false;
     noParams.make3D = true;
     return {{"pre-pass, state and echo", memory},
@@ -50,7 +50,7 @@ TEST_F(FrameworkLifecycle, EveryKindOfEffectLinksAndCleansUp) {
     const FFGLViewportStruct viewport{0, 0, 64, 36};
     for (const Variant& v : Variants()) {
         const GLNameCensus before = GLNameCensus::Capture();
-        TestEffect effect(v.spec);
+        TestEffect effect(v.setup);
         ASSERT_EQ(effect.InitGL(&viewport), ffgl::kSuccess) << v.what;
         EXPECT_FALSE(before.Added(GLNameCensus::Capture()).empty()) << v.what;
         effect.DeInitGL();
@@ -60,10 +60,10 @@ TEST_F(FrameworkLifecycle, EveryKindOfEffectLinksAndCleansUp) {
 
 TEST_F(FrameworkLifecycle, InitCleanInitRebuildsEverything) {
     const FFGLViewportStruct viewport{0, 0, 64, 36};
-    TestEffectSpec spec;
-    spec.glsl = vqtest::MemoryEffectGlsl();
-    spec.pre = spec.state = true;
-    TestEffect effect(spec);
+    TestEffectSetup setup;
+    setup.glsl = vqtest::MemoryEffectGlsl();
+    setup.pre = setup.state = true;
+    TestEffect effect(setup);
     const GLNameCensus before = GLNameCensus::Capture();
     ASSERT_EQ(effect.InitGL(&viewport), ffgl::kSuccess);
     const size_t programs = GLNameCensus::Capture().names(ffglhost::GLObjectKind::Program).size();
@@ -78,10 +78,10 @@ TEST_F(FrameworkLifecycle, WithoutAContextNothingIsMade) {
     const GLNameCensus before = GLNameCensus::Capture();
     {
         Ovik_Quillorine effect;
-        TestEffectSpec spec;
-        spec.pre = spec.state = true;
-        spec.glsl = vqtest::MemoryEffectGlsl();
-        TestEffect memory(spec);
+        TestEffectSetup setup;
+        setup.pre = setup.state = true;
+        setup.glsl = vqtest::MemoryEffectGlsl();
+        TestEffect memory(setup);
     }
     EXPECT_TRUE(before.Added(GLNameCensus::Capture()).empty());
     EXPECT_TRUE(before.Removed(GLNameCensus::Capture()).empty());
@@ -89,7 +89,7 @@ TEST_F(FrameworkLifecycle, WithoutAContextNothingIsMade) {
 
 TEST_F(FrameworkLifecycle, AFailedInitLeavesNothingBehind) {
     const FFGLViewportStruct viewport{0, 0, 64, 36};
-    TestEffectSpec broken;
+    TestEffectSetup broken;
     broken.glsl = "void main()\n{\n    fragColor = undefinedFunction( i_uv );\n}\n";
     const GLNameCensus before = GLNameCensus::Capture();
     TestEffect effect(broken);

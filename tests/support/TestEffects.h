@@ -11,7 +11,7 @@ namespace vqtest {
 
 // Options of a test effect, applied in the constructor in the order an
 // effect must use: memory switches, own parameters, then SetupEffect.
-struct TestEffectSpec {
+struct TestEffectSetup {
     std::string glsl =
         "void main()\n{\n    fragColor = srcPM( i_uv / maxUV );\n}\n";
     bool ownParams = true;        // Level and Volume_3D
@@ -27,17 +27,17 @@ struct TestEffectSpec {
 
 class TestEffect : public FXBase {
 public:
-    explicit TestEffect(const TestEffectSpec& spec = {}) {
-        if (spec.pre) EnablePre();
-        if (spec.state) EnableState(1.0f, 2);
-        if (spec.echo > 0) EnableHistory(spec.echo);
-        if (spec.ownParams) {
+    explicit TestEffect(const TestEffectSetup& setup = {}) {
+        if (setup.pre) EnablePre();
+        if (setup.state) EnableState(1.0f, 2);
+        if (setup.echo > 0) EnableHistory(setup.echo);
+        if (setup.ownParams) {
             AddParam(ffglqs::ParamRange::Create("Level", 0.5f, {0.0f, 1.0f}));
             AddParam(ffglqs::ParamRange::Create("Volume_3D", 0.0f, {0.0f, 1.0f}));
         }
-        if (spec.ownMotionSens) AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.3f, {0.0f, 1.0f}));
-        if (spec.delay >= 0.0f) AddParam(ffglqs::ParamRange::Create("Delay", spec.delay, {0.0f, 2.0f}));
-        SetupEffect(spec.glsl.c_str(), spec.make3D, spec.autoMaterial, spec.defaultMask);
+        if (setup.ownMotionSens) AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.3f, {0.0f, 1.0f}));
+        if (setup.delay >= 0.0f) AddParam(ffglqs::ParamRange::Create("Delay", setup.delay, {0.0f, 2.0f}));
+        SetupEffect(setup.glsl.c_str(), setup.make3D, setup.autoMaterial, setup.defaultMask);
     }
 
     using FXBase::brandEnabled;

@@ -15,7 +15,7 @@ namespace {
 
 using framework::MainFeatures;
 using vqtest::TestEffect;
-using vqtest::TestEffectSpec;
+using vqtest::TestEffectSetup;
 
 bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
 
@@ -129,9 +129,9 @@ TEST(ProgramAssembly, InertiaMentionsDecideTheGenericRide) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(framework::HandlesInertiaItself(c.glsl), c.handlesItself) << c.glsl;
-        TestEffectSpec spec;
-        spec.glsl = c.glsl;
-        TestEffect effect(spec);
+        TestEffectSetup setup;
+        setup.glsl = c.glsl;
+        TestEffect effect(setup);
         EXPECT_EQ(effect.genericInertiaRide(), !c.handlesItself) << c.glsl;
         const std::string define = std::string("#define FX_GENERIC_INERTIA ") + (c.handlesItself ? "0" : "1");
         EXPECT_TRUE(StartsWith(effect.GetFragmentShaderText(), define)) << c.glsl;
@@ -158,7 +158,7 @@ TEST(FrameworkParameters, ConditionsAndOrder) {
     const std::vector<std::string> motion = {"Motion_Mode", "Motion", "Motion_Sens", "Motion_Decay"};
     struct Case {
         const char* what;
-        TestEffectSpec spec;
+        TestEffectSetup setup;
         std::vector<std::string> expected;
     };
     auto join = [](std::vector<std::vector<std::string>> parts) {
@@ -166,13 +166,13 @@ TEST(FrameworkParameters, ConditionsAndOrder) {
         for (auto& part : parts) all.insert(all.end(), part.begin(), part.end());
         return all;
     };
-    TestEffectSpec noParams;
+    TestEffectSetup noParams;
     noParams.ownParams = false;
-    TestEffectSpec noParams3D = noParams;
+    TestEffectSetup noParams3D = noParams;
     noParams3D.make3D = true;
-    TestEffectSpec ownSens;
+    TestEffectSetup ownSens;
     ownSens.ownMotionSens = true;
-    TestEffectSpec ownSens3D = ownSens;
+    TestEffectSetup ownSens3D = ownSens;
     ownSens3D.make3D = true;
     const Case cases[] = {
         {"no parameters, no 3D: fourteen rows", noParams, join({motion, always})},
@@ -182,11 +182,11 @@ TEST(FrameworkParameters, ConditionsAndOrder) {
          join({{"Level", "Volume_3D", "Motion_Sens", "Studio_3D"}, always})},
     };
     for (const Case& c : cases) {
-        TestEffect effect(c.spec);
+        TestEffect effect(c.setup);
         EXPECT_EQ(ParamNames(effect), c.expected) << c.what;
-        EXPECT_EQ(effect.motionPassEnabled(), !c.spec.ownMotionSens) << c.what;
-        EXPECT_EQ(effect.motionRevealCompiled(), !c.spec.ownMotionSens) << c.what;
-        const std::string define = std::string("\n#define FX_MOTION_REVEAL ") + (c.spec.ownMotionSens ? "0" : "1");
+        EXPECT_EQ(effect.motionPassEnabled(), !c.setup.ownMotionSens) << c.what;
+        EXPECT_EQ(effect.motionRevealCompiled(), !c.setup.ownMotionSens) << c.what;
+        const std::string define = std::string("\n#define FX_MOTION_REVEAL ") + (c.setup.ownMotionSens ? "0" : "1");
         EXPECT_NE(effect.GetFragmentShaderText().find(define), std::string::npos) << c.what;
     }
 }
@@ -201,10 +201,10 @@ TEST(FrameworkParameters, SettingsClampAndChooseDefaults) {
         {12, 2, 9, 0.0f, 0.0f}, {-3, 1, 0, 1.0f, 1.0f}, {4, 0, 4, 1.0f, 0.0f}, {9, 7, 9, 1.0f, 0.0f}, {0, -1, 0, 1.0f, 0.0f},
     };
     for (const Case& c : cases) {
-        TestEffectSpec spec;
-        spec.autoMaterial = c.autoMaterial;
-        spec.defaultMask = c.defaultMask;
-        TestEffect effect(spec);
+        TestEffectSetup setup;
+        setup.autoMaterial = c.autoMaterial;
+        setup.defaultMask = c.defaultMask;
+        TestEffect effect(setup);
         EXPECT_EQ(effect.autoMaterialPreset(), c.storedMaterial) << c.autoMaterial;
         EXPECT_EQ(effect.FindParam("Scope")->GetDefault(), c.scope) << c.defaultMask;
         EXPECT_EQ(effect.FindParam("Mask_Source")->GetDefault(), c.maskSource) << c.defaultMask;
@@ -221,12 +221,12 @@ TEST(FrameworkParameters, DisplayNamesTurnEveryUnderscoreIntoASpace) {
 }
 
 TEST(FrameworkParameters, MemorySwitchesBuildTheirTexts) {
-    TestEffectSpec spec;
-    spec.glsl = vqtest::MemoryEffectGlsl();
-    spec.pre = true;
-    spec.state = true;
-    spec.echo = 9;  // the ring holds four
-    TestEffect effect(spec);
+    TestEffectSetup setup;
+    setup.glsl = vqtest::MemoryEffectGlsl();
+    setup.pre = true;
+    setup.state = true;
+    setup.echo = 9;  // the ring holds four
+    TestEffect effect(setup);
     EXPECT_TRUE(effect.preEnabled);
     EXPECT_TRUE(effect.stateEnabled);
     EXPECT_EQ(effect.echoCount, 4);
