@@ -27,6 +27,7 @@
 #include "host/HostFramebuffer.h"
 #include "host/InputTexture.h"
 #include "support/TestEffects.h"
+#include "support/ScopedEnvironment.h"
 
 namespace {
 
@@ -38,29 +39,7 @@ using ffglhost::GLObjectKind;
 int64_t gFakeNanoseconds = 0;
 int64_t FakeClock() { return gFakeNanoseconds; }
 
-// Sets or removes a variable for one test and puts the old value back.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnvironment() {
-        if (old_)
-            setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using vqtest::ScopedEnvironment;
 
 class TempTree {
 public:

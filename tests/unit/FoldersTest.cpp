@@ -13,32 +13,13 @@
 
 #include "platform/Files.h"
 #include "platform/Folders.h"
+#include "support/ScopedEnvironment.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
 
-// Sets or removes a variable for one test and puts the old value back.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnvironment() {
-        if (old_)
-            setenv(name_.c_str(), old_->c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-
-private:
-    std::string name_;
-    std::optional<std::string> old_;
-};
+using vqtest::ScopedEnvironment;
 
 class TempFolder {
 public:
