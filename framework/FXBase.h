@@ -162,4 +162,9 @@ private:
     void UpdateFrameInterval(double hostTime);
     // The current mask field (after the field history pass).
     const ffglex::RenderTarget& MaskField() const { return fieldHistoryTargets[fieldHistoryIndex]; }
+    // The newest mask, motion (0 without the motion pass) and physics fields.
+    pipeline::FieldTextures CurrentFields() const {
+        return {MaskField().texture(), motionEnabled ? motionTargets[motionIndex].texture() : 0u,
+                physTargets[physIndex].texture()};
+    }
 };

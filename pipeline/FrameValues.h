@@ -26,4 +26,11 @@ struct FrameValues {
     double hostTime = 0.0;
 };
 
+// This frame's field textures; motion is 0 when the motion pass does not run.
+struct FieldTextures {
+    unsigned mask = 0;
+    unsigned motion = 0;
+    unsigned physics = 0;
+};
+
 }  // namespace pipeline

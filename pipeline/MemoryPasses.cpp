@@ -7,6 +7,7 @@
 
 #include "framework/FXBase.h"
 #include "pipeline/FrameMath.h"
+#include "pipeline/EffectInputs.h"
 #include "pipeline/PassScope.h"
 
 using pipeline::FrameValues;
@@ -14,21 +15,6 @@ using pipeline::OffscreenPass;
 using pipeline::UnitTexture;
 
 namespace {
-
-// Every framework sampler names its own unit, bound this pass or not: an
-// empty unit reads as zero, where a sampler left at its default would read
-// the input on unit 0.
-void NameSamplerUnits(ffglex::ShaderProgram& program) {
-    struct SamplerUnit {
-        const char* name;
-        int unit;
-    };
-    static const SamplerUnit kUnits[] = {{"inputTexture", 0}, {"maskField", 1}, {"motionField", 3},
-                                         {"preTex", 4},       {"physField", 5}, {"revealField", 6},
-                                         {"stateTex", 8},     {"echoTex0", 9},  {"echoTex1", 10},
-                                         {"echoTex2", 11},    {"echoTex3", 12}};
-    for (const SamplerUnit& sampler : kUnits) program.Set(sampler.name, sampler.unit);
-}
 
 void RecreateRing(ffglex::RenderTarget (&slots)[4], int used, int width, int height, bool& created) {
     created = true;
@@ -95,14 +81,7 @@ void FXBase::DrawPrePass(const FrameValues& frame) {
         // The pre-pass is a reduced copy of the scaled output, so it is told
         // that size.
         preProgram.Set("resolution", float(frame.scaled.width), float(frame.scaled.height));
-        NameSamplerUnits(preProgram);
-        UnitTexture input(0, frame.input.Handle);
-        UnitTexture mask(1, MaskField().texture());
-        std::optional<UnitTexture> motion;
-        if (motionEnabled) motion.emplace(3, motionTargets[motionIndex].texture());
-        UnitTexture physics(5, physTargets[physIndex].texture());
-        preProgram.Set("maxUV", frame.maxU, frame.maxV);
-        preProgram.Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
+        pipeline::EffectInputs inputs(preProgram, frame, CurrentFields());
         // Drawn before the main pass: the bar wrap is counted there, once.
         preProgram.Set("beatClock", barClock.Peek(barPhase()));
         preProgram.Set("preTexel", 1.0f / float(preWidth), 1.0f / float(preHeight));
@@ -144,16 +123,10 @@ void FXBase::DrawStatePasses(const FrameValues& frame) {
             SendParams(stateProgram);
             // State memory follows the host viewport, so it is told that size.
             stateProgram.Set("resolution", float(frame.host.width), float(frame.host.height));
-            NameSamplerUnits(stateProgram);
-            UnitTexture input(0, frame.input.Handle);
-            UnitTexture mask(1, MaskField().texture());
-            std::optional<UnitTexture> motion, pre;
-            if (motionEnabled) motion.emplace(3, motionTargets[motionIndex].texture());
-            UnitTexture physics(5, physTargets[physIndex].texture());
-            UnitTexture memory(8, stateTargets[newest].texture());
-            if (preEnabled && preWidth > 0) pre.emplace(4, preTarget.texture());
-            stateProgram.Set("maxUV", frame.maxU, frame.maxV);
-            stateProgram.Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
+            pipeline::EffectInputs inputs(stateProgram, frame, CurrentFields());
+            UnitTexture memory(pipeline::units::kState, stateTargets[newest].texture());
+            std::optional<UnitTexture> pre;
+            if (preEnabled && preWidth > 0) pre.emplace(pipeline::units::kPre, preTarget.texture());
             stateProgram.Set("beatClock", barClock.Peek(barPhase()));
             stateProgram.Set("stateTexel", 1.0f / float(stateWidth), 1.0f / float(stateHeight));
             stateProgram.Set("stateDt", stateDeltaTime);
