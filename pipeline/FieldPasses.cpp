@@ -93,6 +93,5 @@ void FXBase::DrawMaskField(const FrameValues& frame) {
         fieldHistoryProgram.Set("warm", fieldHistoryWarmup < 1 ? 1.0f : 0.0f);
         quad.Draw();
     }
-    fieldHistoryIndex ^= 1;
-    if (fieldHistoryWarmup > 0) --fieldHistoryWarmup;
+    pipeline::PublishPingPong(fieldHistoryIndex, fieldHistoryWarmup);
 }

@@ -71,8 +71,7 @@ void FXBase::DrawHistoryAndReveal(const FrameValues& frame) {
         historyInputProgram.Set("warm", historyWarmup < 1 ? 1.0f : 0.0f);
         quad.Draw();
     }
-    historyIndex ^= 1;
-    if (historyWarmup > 0) --historyWarmup;
+    pipeline::PublishPingPong(historyIndex, historyWarmup);
     if (!reveal) return;
 
     // The reveal's own mapping and fallbacks, not the motion field's.
@@ -93,8 +92,7 @@ void FXBase::DrawHistoryAndReveal(const FrameValues& frame) {
         revealProgram.Set("warm", revealWarmup < 1 && historyWarmup < 1 ? 1.0f : 0.0f);
         quad.Draw();
     }
-    revealIndex ^= 1;
-    if (revealWarmup > 0) --revealWarmup;
+    pipeline::PublishPingPong(revealIndex, revealWarmup);
 }
 
 void FXBase::DrawMotionField(const FrameValues& frame) {
@@ -114,6 +112,5 @@ void FXBase::DrawMotionField(const FrameValues& frame) {
         motionProgram.Set("warm", motionWarmup < 1 ? 1.0f : 0.0f);
         quad.Draw();
     }
-    motionIndex ^= 1;
-    if (motionWarmup > 0) --motionWarmup;
+    pipeline::PublishPingPong(motionIndex, motionWarmup);
 }

@@ -46,6 +46,13 @@ private:
     GLuint unit_;
 };
 
+// After a ping-pong pass: the entry just drawn becomes the newest, and one
+// warm-up frame has passed.
+inline void PublishPingPong(int& newestIndex, int& warmup) {
+    newestIndex ^= 1;
+    if (warmup > 0) --warmup;
+}
+
 inline void SetViewport(const Viewport& viewport) {
     glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
 }

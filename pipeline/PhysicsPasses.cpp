@@ -31,8 +31,7 @@ void FXBase::DrawPhysics(const FrameValues& frame, float inertia) {
         physProgram.Set("stage", float(stage));
         quad.Draw();
     }
-    physIndex ^= 1;
-    if (physWarmup > 0) --physWarmup;
+    pipeline::PublishPingPong(physIndex, physWarmup);
 
     if (!frame.inertiaPre || inertia <= 0.0f || !inertiaTarget.Exists() || !inertiaProgram.IsReady()) return;
     OffscreenPass pass(inertiaTarget, inertiaProgram);
