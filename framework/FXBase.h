@@ -156,7 +156,11 @@ private:
     void DrawDebris(const pipeline::FrameValues& frame, const debris::DebrisMaterial& material);
     // The off-screen target of the main pass, or null for the host's
     // framebuffer.
-    const ffglex::RenderTarget* ChooseMainTarget(const pipeline::FrameValues& frame, bool debrisActive);
+    struct MainTarget {
+        const ffglex::RenderTarget* offscreen = nullptr;  // null: the host's framebuffer
+        bool blit = false;                                // a reduced picture to stretch to the host
+    };
+    MainTarget ChooseMainTarget(const pipeline::FrameValues& frame, bool debrisActive);
     void DrawMainPass(const pipeline::FrameValues& frame, const ffglex::RenderTarget* offscreen);
     void BlitScaled(const pipeline::FrameValues& frame);
     void UpdateFrameInterval(double hostTime);

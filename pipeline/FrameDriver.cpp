@@ -90,12 +90,10 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
     const int material = pipeline::RoundHalfAway(ParamValueOr("Material", 0.0f));
     const bool debrisActive =
         material != 0 && debrisAmount > 0.001f && PrepareDebris(frame.scaled.width, frame.scaled.height);
-    const ffglex::RenderTarget* offscreen = ChooseMainTarget(frame, debrisActive);
-    DrawMainPass(frame, offscreen);
+    const MainTarget target = ChooseMainTarget(frame, debrisActive);
+    DrawMainPass(frame, target.offscreen);
     BeginPassTimer(passTimers, PassStage::kBlit);
-    // At one size the two pool handles share an entry: only a non-debris
-    // frame drew for the blit.
-    if (!debrisActive && offscreen && scaledTarget && offscreen == &scaledTarget->target) BlitScaled(frame);
+    if (target.blit) BlitScaled(frame);
     BeginPassTimer(passTimers, PassStage::kDebris);
     if (debrisActive) RunDebris(frame, debrisAmount, material);
 

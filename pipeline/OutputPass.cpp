@@ -16,18 +16,19 @@ using pipeline::FrameValues;
 using pipeline::UnitTexture;
 namespace units = pipeline::units;
 
-const ffglex::RenderTarget* FXBase::ChooseMainTarget(const FrameValues& frame, bool debrisActive) {
-    if (debrisActive && debris.effectTarget) return &debris.effectTarget->target;
-    if (frame.renderScale >= 0.999f) return nullptr;
+FXBase::MainTarget FXBase::ChooseMainTarget(const FrameValues& frame, bool debrisActive) {
+    // Debris composites the picture to the host itself: no blit.
+    if (debrisActive && debris.effectTarget) return {&debris.effectTarget->target, false};
+    if (frame.renderScale >= 0.999f) return {};
     if (!blitProgram.IsReady() && !blitFailed && !blitProgram.Compile(kFullscreenVS, kBlitFS)) blitFailed = true;
     if (blitProgram.IsReady() &&
         pipeline::AcquirePooledTarget(scaledTarget, frame.scaled.width, frame.scaled.height)) {
         scaledWidth = frame.scaled.width;
         scaledHeight = frame.scaled.height;
-        return &scaledTarget->target;
+        return {&scaledTarget->target, true};
     }
     scaledWidth = scaledHeight = 0;
-    return nullptr;
+    return {};
 }
 
 void FXBase::DrawMainPass(const FrameValues& frame, const ffglex::RenderTarget* offscreen) {
