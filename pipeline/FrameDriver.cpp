@@ -30,13 +30,17 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
     if (!process || process->numInputTextures < 1 || !process->inputTextures || !process->inputTextures[0])
         return ffgl::kFail;
     const FFGLTextureStruct& input = *process->inputTextures[0];
-    if (input.HardwareWidth == 0 || input.HardwareHeight == 0 || input.Handle == 0) return ffgl::kFail;
+    if (input.Width == 0 || input.Height == 0 || input.HardwareWidth == 0 || input.HardwareHeight == 0 ||
+        input.Handle == 0)
+        return ffgl::kFail;
     FrameValues frame = ReadFrameValues(input);
 
-    const int fieldRows = pipeline::FieldHeight(viewport().width, viewport().height);
-    frame.fieldTexelX = 1.0f / 480.0f;
+    GLint maxTextureSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
+    const int fieldRows = pipeline::FieldHeight(viewport().width, viewport().height, maxTextureSize);
+    frame.fieldTexelX = 1.0f / float(pipeline::kFieldWidth);
     frame.fieldTexelY = 1.0f / float(fieldRows);
-    if (!EnsureFieldTargets(480, fieldRows)) return ffgl::kFail;
+    if (!EnsureFieldTargets(pipeline::kFieldWidth, fieldRows)) return ffgl::kFail;
 
     frame.maskMode = ParamValueOr("Mask_Source", 0.0f);
     if (ParamValueOr("Scope", 1.0f) < 0.5f) frame.maskMode = 2.0f;
@@ -45,6 +49,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
     GLint hostViewport[4];
     glGetIntegerv(GL_VIEWPORT, hostViewport);
     frame.host = {hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]};
+    // Nothing can be drawn into an empty viewport; say so rather than succeed.
+    if (frame.host.width <= 0 || frame.host.height <= 0) return ffgl::kFail;
     diagnostics::BeginPerfFrame(perfStats);
 
     const ffglqs::Param* renderScale = FindParam("Render_Scale");
