@@ -35,6 +35,8 @@ public:
     int UsersOf(const Entry* entry) const;
     size_t EntryCount() const;
 
+    ~ProgramCache() = default;
+
 private:
     ProgramCache() = default;
 
