@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "DebrisReference.h"
+#include "DebrisStateAccess.h"
 #include "DirectEffect.h"
 #include "GLTestSupport.h"
 #include "debris/DebrisMaterial.h"
@@ -29,21 +30,13 @@ constexpr int kWidth = 160, kHeight = 90;
 // covering, so pieces behind it show through and pieces in front cover it.
 constexpr uint8_t kEffect[4] = {51, 51, 102, 153};
 
-std::vector<uint8_t> ReadBytes(GLuint texture, int width, int height) {
-    std::vector<uint8_t> texels(size_t(width) * size_t(height) * 4);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return texels;
-}
-
-// Linear filtering with clamp to edge, as the GL reads an RGBA8 texture.
-ref::Rgba Bilinear(const std::vector<uint8_t>& texels, int width, int height, float u, float v) {
+// Linear filtering with clamp to edge, as the GL reads a texture.
+ref::Rgba Bilinear(const std::vector<float>& texels, int width, int height, float u, float v) {
     const float x = u * float(width) - 0.5f, y = v * float(height) - 0.5f;
     const float x0 = std::floor(x), y0 = std::floor(y), fx = x - x0, fy = y - y0;
     auto texel = [&](float tx, float ty, int c) {
         const int ix = std::clamp(int(tx), 0, width - 1), iy = std::clamp(int(ty), 0, height - 1);
-        return float(texels[(size_t(iy) * size_t(width) + size_t(ix)) * 4 + size_t(c)]) / 255.0f;
+        return texels[(size_t(iy) * size_t(width) + size_t(ix)) * 4 + size_t(c)];
     };
     ref::Rgba out;
     for (int c = 0; c < 4; ++c)
@@ -69,15 +62,6 @@ public:
         return setup;
     }
 
-    // Replaces piece i of the state the next step reads.
-    void WritePiece(int i, const Piece& piece) {
-        for (int s = 0; s < debris::kStateStages; ++s) {
-            glBindTexture(GL_TEXTURE_2D, debris.state[s][debris.debrisSlot].texture());
-            glTexSubImage2D(GL_TEXTURE_2D, 0, i, 0, 1, 1, GL_RGBA, GL_FLOAT, piece.stage(s));
-        }
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
-
     // Paints every tile of the atlas the next step keeps: a premultiplied
     // gradient of its own per tile, so a wrong tile or position shows.
     void PaintAtlas() {
@@ -97,17 +81,6 @@ public:
         glBindTexture(GL_TEXTURE_2D, 0);
     }
 
-    // The newest state, as the draw pass read it.
-    std::vector<Piece> Pieces() const {
-        std::vector<Piece> pieces(debris::kPieceCount);
-        for (int s = 0; s < debris::kStateStages; ++s) {
-            const std::vector<float> texels =
-                vqtest::ReadTextureFloats(debris.state[s][debris.debrisSlot].texture(), debris::kPieceCount, 1);
-            for (int i = 0; i < debris::kPieceCount; ++i)
-                std::copy_n(&texels[size_t(i) * 4], 4, pieces[size_t(i)].stage(s));
-        }
-        return pieces;
-    }
 };
 
 // In front and behind, moving and still, young, fading and near the floor,
@@ -139,14 +112,15 @@ TEST(DebrisDraw, EveryMaterialMatchesItsFormulas) {
         ASSERT_EQ(run.Frame(input.name(), kWidth, kHeight, 1.0), ffgl::kSuccess);  // makes the state
         ASSERT_TRUE(probe.debris.TargetsComplete());
         const std::vector<uint8_t> effectOnly = run.Output();
-        for (const auto& [index, piece] : Layout()) probe.WritePiece(index, piece);
+        for (const auto& [index, piece] : Layout()) vqtest::WritePiece(probe.debris, index, piece);
         probe.PaintAtlas();
         ASSERT_EQ(run.Frame(input.name(), kWidth, kHeight, 1.0 + 1.0 / 30.0), ffgl::kSuccess);
         const std::vector<uint8_t> out = run.Output();
 
-        const std::vector<Piece> pieces = probe.Pieces();
-        const std::vector<uint8_t> atlas =
-            ReadBytes(probe.debris.atlas[probe.debris.debrisSlot].texture(), debris::kAtlasWidth, debris::kAtlasHeight);
+        // Exactly what the draw read: the state the step wrote and the atlas it kept.
+        const std::vector<Piece> pieces = vqtest::ReadPieces(probe.debris, probe.debris.debrisSlot);
+        const std::vector<float> atlas = vqtest::ReadTextureFloats(
+            probe.debris.atlas[probe.debris.debrisSlot].texture(), debris::kAtlasWidth, debris::kAtlasHeight);
         ref::DrawEnv env;
         env.material = debris::MaterialPreset(preset);
         env.aspect = debris::StoredAspect(probe.debris);
