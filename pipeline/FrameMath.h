@@ -11,7 +11,7 @@ namespace pipeline {
 int RoundHalfAway(double value);
 
 // Field rows never exceed twice the field width, so a tall, narrow output
-// (an LED strip, a 1-pixel-wide viewport) costs at most a 9:18 portrait
+// (an LED strip, a 1-pixel-wide viewport) costs at most a 1:2 portrait
 // output's field work, and never the context's texture size limit.
 constexpr int kFieldWidth = 480;
 constexpr int kMaxFieldRows = 2 * kFieldWidth;
