@@ -3,9 +3,11 @@
 #include <GL/glew.h>
 
 #include <cmath>
+#include <string>
 
 #include "debris/DebrisMaterial.h"
 #include "debris/shaders/Texts.h"
+#include "diagnostics/PassTiming.h"
 #include "framework/FXBase.h"
 #include "pipeline/PassScope.h"
 #include "pipeline/shaders/Texts.h"
@@ -15,13 +17,39 @@ using pipeline::FrameValues;
 using pipeline::OffscreenPass;
 using pipeline::UnitTexture;
 
-bool FXBase::PrepareDebris(int width, int height) {
-    if (width <= 0 || height <= 0) return false;
-    if (!debris.ProgramsReady()) {
+namespace {
+
+// The tile and draw passes share the reach text, so both cull by one formula.
+std::string WithReach(const char* fragment, const std::string& defines = {}) {
+    return "#version 410 core\n" + defines + kDebrisReachGLSL + fragment;
+}
+
+// The uniforms of the reach text, the same in the tile and draw passes.
+void SetReach(ffglex::ShaderProgram& program, const DebrisMaterial& material, float aspect, float lastDt) {
+    program.Set("s0Tex", 2);
+    program.Set("s1Tex", 3);
+    program.Set("s2Tex", 4);
+    program.Set("s3Tex", 5);
+    program.Set("aspect", aspect);
+    program.Set("lastDt", lastDt);
+    program.Set("mStretch", material.mStretch);
+    program.Set("mExpand", material.mExpand);
+    program.Set("mFlutA", material.mFlutA);
+}
+
+}  // namespace
+
+bool FXBase::PrepareDebris(int width, int height, int shape) {
+    if (width <= 0 || height <= 0 || shape < 0 || shape >= debris::kShapeCount) return false;
+    ffglex::ShaderProgram& draw = debris.drawPrograms[shape];
+    if (!debris.ProgramsReady() || !draw.IsReady()) {
         if (debrisFailed) return false;
-        const bool compiled = debris.simulationProgram.Compile(kFullscreenVS, kDebrisSimFS) &&
-                              debris.renderProgram.Compile(kFullscreenVS, kDebrisDrawFS) &&
-                              debris.atlasProgram.Compile(kFullscreenVS, kDebrisAtlasFS);
+        const std::string shapeDefine = "#define SHAPE " + std::to_string(shape) + "\n";
+        const bool compiled = (debris.ProgramsReady() ||
+                               (debris.simulationProgram.Compile(kFullscreenVS, kDebrisSimFS) &&
+                                debris.tileProgram.Compile(kFullscreenVS, WithReach(kDebrisTileFS)) &&
+                                debris.atlasProgram.Compile(kFullscreenVS, kDebrisAtlasFS))) &&
+                              draw.Compile(kFullscreenVS, WithReach(kDebrisDrawFS, shapeDefine));
         if (!compiled) {
             debris.ReleasePrograms();
             debrisFailed = true;
@@ -38,9 +66,9 @@ bool FXBase::PrepareDebris(int width, int height) {
     return true;
 }
 
-void FXBase::RunDebris(const FrameValues& frame, float amount, int materialOption) {
-    const DebrisMaterial& material = debris::MaterialPreset(debris::PresetForOption(materialOption, autoMaterial));
+void FXBase::RunDebris(const FrameValues& frame, float amount, const DebrisMaterial& material) {
     SimulateDebris(amount, material);
+    diagnostics::BeginPassTimer(passTimers, diagnostics::Pass::kDebrisAtlas);
     CaptureDebrisAtlas();
     DrawDebris(frame, material);
 }
@@ -121,12 +149,32 @@ void FXBase::CaptureDebrisAtlas() {
     debris.debrisSlot = current ^ 1;
 }
 
+void FXBase::FindDebrisTiles(const FrameValues& frame, const DebrisMaterial& material) {
+    const int current = debris.debrisSlot;
+    ffglex::ShaderProgram& program = debris.tileProgram;
+    OffscreenPass pass(debris.tiles, program);
+    UnitTexture s0(2, debris.state[0][current].texture());
+    UnitTexture s1(3, debris.state[1][current].texture());
+    UnitTexture s2(4, debris.state[2][current].texture());
+    UnitTexture s3(5, debris.state[3][current].texture());
+    SetReach(program, material, debris::StoredAspect(debris), frameDt);
+    program.Set("viewSize", float(frame.host.width), float(frame.host.height));
+    quad.Draw();
+}
+
 void FXBase::DrawDebris(const FrameValues& frame, const DebrisMaterial& material) {
+    // Without the tile target the draw visits every piece: slower, the same
+    // picture.
+    const bool tiled = debris.cullByTile && debris::EnsureTileTarget(debris, frame.host.width, frame.host.height);
+    diagnostics::BeginPassTimer(passTimers, diagnostics::Pass::kDebrisTiles);
+    if (tiled) FindDebrisTiles(frame, material);
+    diagnostics::BeginPassTimer(passTimers, diagnostics::Pass::kDebrisDraw);
+
     // Into whatever framebuffer the host had bound: the earlier passes put
     // it back.
     pipeline::SetViewport(frame.host);
     const int current = debris.debrisSlot;
-    ffglex::ShaderProgram& program = debris.renderProgram;
+    ffglex::ShaderProgram& program = debris.drawPrograms[material.mShape];
     ffglex::ScopedShaderBinding bound(program.GetGLID());
     UnitTexture effect(0, pipeline::PooledTexture(debris.effectTarget));
     UnitTexture atlas(1, debris.atlas[current].texture());
@@ -134,23 +182,18 @@ void FXBase::DrawDebris(const FrameValues& frame, const DebrisMaterial& material
     UnitTexture s1(3, debris.state[1][current].texture());
     UnitTexture s2(4, debris.state[2][current].texture());
     UnitTexture s3(5, debris.state[3][current].texture());
+    UnitTexture tiles(6, tiled ? debris.tiles.texture() : 0u);
     program.Set("fxTex", 0);
     program.Set("atlasTex", 1);
-    program.Set("s0Tex", 2);
-    program.Set("s1Tex", 3);
-    program.Set("s2Tex", 4);
-    program.Set("s3Tex", 5);
-    program.Set("lastDt", frameDt);
-    program.Set("aspect", debris::StoredAspect(debris));
+    program.Set("tileTex", 6);
+    SetReach(program, material, debris::StoredAspect(debris), frameDt);
+    program.Set("tileOrigin", float(frame.host.x), float(frame.host.y));
+    program.Set("cullByTile", tiled ? 1 : 0);
     program.Set("ptime", debris.clock);
     program.Set("mLife", material.mLife);
-    program.Set("mStretch", material.mStretch);
-    program.Set("mExpand", material.mExpand);
     program.Set("mTwinkle", material.mTwinkle);
     program.Set("mAdditive", material.mAdditive);
     program.Set("mQuant", material.mQuant);
-    program.Set("mFlutA", material.mFlutA);
     program.Set("mFlutW", material.mFlutW);
-    program.Set("mShape", int(material.mShape));
     quad.Draw();
 }

@@ -108,7 +108,7 @@ void FXBase::Clean() {
     ReleaseAll(fieldHistoryTargets);
     ReleaseAll(revealTargets);
     historyWidth = historyHeight = 0;
-    debris.renderProgram.Release();
+    for (ffglex::ShaderProgram& program : debris.drawPrograms) program.Release();
     pipeline::ReleasePooledTarget(debris.effectTarget);
     blitProgram.Release();
     pipeline::ReleasePooledTarget(scaledTarget);
@@ -129,6 +129,7 @@ void FXBase::Clean() {
     preTarget.Release();
     preWidth = preHeight = 0;
     debris.atlasProgram.Release();
+    debris.tileProgram.Release();
     debris.ReleaseTargets();
     debris.width = debris.height = 0;
     ReleaseAll(physTargets);

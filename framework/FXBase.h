@@ -147,12 +147,13 @@ private:
     void CaptureEcho(const pipeline::FrameValues& frame);
     void DrawPrePass(const pipeline::FrameValues& frame);
     void DrawStatePasses(const pipeline::FrameValues& frame);
-    bool PrepareDebris(int scaledWidth, int scaledHeight);
+    bool PrepareDebris(int scaledWidth, int scaledHeight, int shape);
     // The debris step, atlas capture and draw of a frame whose PrepareDebris
-    // succeeded, with the Debris amount and the Material option it read.
-    void RunDebris(const pipeline::FrameValues& frame, float amount, int materialOption);
+    // succeeded, with the Debris amount and the material it read.
+    void RunDebris(const pipeline::FrameValues& frame, float amount, const debris::DebrisMaterial& material);
     void SimulateDebris(float amount, const debris::DebrisMaterial& material);
     void CaptureDebrisAtlas();
+    void FindDebrisTiles(const pipeline::FrameValues& frame, const debris::DebrisMaterial& material);
     void DrawDebris(const pipeline::FrameValues& frame, const debris::DebrisMaterial& material);
     // The off-screen target of the main pass, or null for the host's
     // framebuffer.

@@ -2,6 +2,7 @@
 // history that smooths it over time.
 #include <GL/glew.h>
 
+#include "diagnostics/PassTiming.h"
 #include "framework/FXBase.h"
 #include "pipeline/PassScope.h"
 
@@ -72,6 +73,7 @@ void FXBase::DrawMaskField(const FrameValues& frame) {
         ffglex::RenderTarget& target;
         float dirX, dirY, passIndex;
     };
+    diagnostics::BeginPassTimer(passTimers, diagnostics::Pass::kBlurs);
     const BlurAxis axes[2] = {{maskTarget, maskScratch, frame.fieldTexelX, 0.0f, 0.0f},
                               {maskScratch, maskTarget, 0.0f, frame.fieldTexelY, 1.0f}};
     for (const BlurAxis& axis : axes) {
@@ -82,6 +84,7 @@ void FXBase::DrawMaskField(const FrameValues& frame) {
         maskBlurProgram.Set("passIndex", axis.passIndex);
         quad.Draw();
     }
+    diagnostics::BeginPassTimer(passTimers, diagnostics::Pass::kFieldHistory);
     {
         const int newest = fieldHistoryIndex;
         OffscreenPass pass(fieldHistoryTargets[newest ^ 1], fieldHistoryProgram);

@@ -2,6 +2,7 @@
 // effect memory, the main pass, the blit and debris.
 #include <GL/glew.h>
 
+#include "debris/DebrisMaterial.h"
 #include "diagnostics/PassTiming.h"
 #include "diagnostics/PerfLog.h"
 #include "framework/FXBase.h"
@@ -9,7 +10,7 @@
 #include "pipeline/PassScope.h"
 
 using diagnostics::BeginPassTimer;
-using diagnostics::PassStage;
+using diagnostics::Pass;
 using pipeline::FrameValues;
 
 FrameValues FXBase::ReadFrameValues(const FFGLTextureStruct& input) const {
@@ -52,7 +53,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
                                               frame.host.width, frame.host.height);
     frame.scaled = pipeline::ScaleSize(frame.host.width, frame.host.height, frame.renderScale);
     frame.inertiaPre = pipeline::UseInertiaPrefilter(genericInertia, frame.scaled.width, frame.scaled.height);
-    BeginPassTimer(passTimers, PassStage::kStab);
+    BeginPassTimer(passTimers, Pass::kHistory);
 
     frame.edgeSmooth = ParamValueOr("Edge_Smooth", 0.8f);
     frame.amin = 1.0f - pipeline::EdgeKeep(frame.edgeSmooth, frameDt);
@@ -70,31 +71,35 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
         historyActive = revealActive = false;
     }
 
-    BeginPassTimer(passTimers, PassStage::kFields);
+    BeginPassTimer(passTimers, Pass::kMask);
     DrawMaskField(frame);
+    BeginPassTimer(passTimers, Pass::kMotion);
     if (motionEnabled) DrawMotionField(frame);
     UpdateFrameInterval(frame.hostTime);
+    BeginPassTimer(passTimers, Pass::kPhysics);
     DrawPhysics(frame, ParamValueOr("Inertia", 1.0f));
     pipeline::SetViewport(frame.host);
     AfterFieldPasses();
 
-    BeginPassTimer(passTimers, PassStage::kHist);
+    BeginPassTimer(passTimers, Pass::kEcho);
     if (echoCount > 0) CaptureEcho(frame);
-    BeginPassTimer(passTimers, PassStage::kPre);
+    BeginPassTimer(passTimers, Pass::kPre);
     if (preEnabled) DrawPrePass(frame);
-    BeginPassTimer(passTimers, PassStage::kState);
+    BeginPassTimer(passTimers, Pass::kState);
     if (stateEnabled) DrawStatePasses(frame);
 
-    BeginPassTimer(passTimers, PassStage::kMain);
+    BeginPassTimer(passTimers, Pass::kMain);
     const float debrisAmount = ParamValueOr("Debris", 0.0f);
-    const int material = pipeline::RoundHalfAway(ParamValueOr("Material", 0.0f));
-    const bool debrisActive =
-        material != 0 && debrisAmount > 0.001f && PrepareDebris(frame.scaled.width, frame.scaled.height);
+    const int materialOption = pipeline::RoundHalfAway(ParamValueOr("Material", 0.0f));
+    const debris::DebrisMaterial& material =
+        debris::MaterialPreset(debris::PresetForOption(materialOption, autoMaterial));
+    const bool debrisActive = materialOption != 0 && debrisAmount > 0.001f &&
+                              PrepareDebris(frame.scaled.width, frame.scaled.height, material.mShape);
     const MainTarget target = ChooseMainTarget(frame, debrisActive);
     DrawMainPass(frame, target.offscreen);
-    BeginPassTimer(passTimers, PassStage::kBlit);
+    BeginPassTimer(passTimers, Pass::kBlit);
     if (target.blit) BlitScaled(frame);
-    BeginPassTimer(passTimers, PassStage::kDebris);
+    BeginPassTimer(passTimers, Pass::kDebrisSimulation);
     if (debrisActive) RunDebris(frame, debrisAmount, material);
 
     // Hosts expect unit 0 active after every call.

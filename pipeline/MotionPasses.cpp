@@ -2,6 +2,7 @@
 // field at field resolution.
 #include <GL/glew.h>
 
+#include "diagnostics/PassTiming.h"
 #include "framework/FXBase.h"
 #include "pipeline/FrameMath.h"
 #include "pipeline/PassScope.h"
@@ -74,6 +75,7 @@ void FXBase::DrawHistoryAndReveal(const FrameValues& frame) {
     pipeline::PublishPingPong(historyIndex, historyWarmup);
     if (!reveal) return;
 
+    diagnostics::BeginPassTimer(passTimers, diagnostics::Pass::kReveal);
     // The reveal's own mapping and fallbacks, not the motion field's.
     const float threshold = pipeline::RevealThreshold(ParamValueOr("Motion_Sens", 0.6f));
     const float decay = pipeline::DecayPerFrame(ParamValueOr("Motion_Decay", 0.92f), frameDt);
