@@ -21,7 +21,7 @@ namespace {
 
 // The tile and draw passes share the reach text, so both cull by one formula.
 std::string WithReach(const char* fragment, const std::string& defines = {}) {
-    return "#version 410 core\n" + defines + kDebrisReachGLSL + fragment;
+    return VersionedText(defines, kDebrisReachGLSL, fragment);
 }
 
 // The uniforms of the reach text, the same in the tile and draw passes.

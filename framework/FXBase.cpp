@@ -85,7 +85,9 @@ FFResult FXBase::Init() {
                        (!stateEnabled || CompileEffectProgram(stateProgram, stateSource)) &&
                        (!preEnabled || CompileEffectProgram(preProgram, preSource)) &&
                        (echoCount <= 0 || echoCopyProgram.Compile(kFullscreenVS, kCopyInputFS)) &&
-                       physProgram.Compile(kFullscreenVS, kPhysFS) &&
+                       physDiffProgram.Compile(kFullscreenVS, kPhysGradFS) &&
+                       physProgram.Compile(kFullscreenVS, VersionedText("", kPhysFS)) &&
+                       physEdgeProgram.Compile(kFullscreenVS, VersionedText("#define DIRECT\n", kPhysFS)) &&
                        historyInputProgram.Compile(kFullscreenVS, kHistoryInputFS) &&
                        fieldHistoryProgram.Compile(kFullscreenVS, kFieldHistoryFS) &&
                        (!genericInertia || inertiaProgram.Compile(kFullscreenVS, kInertiaFS));
@@ -100,6 +102,8 @@ void FXBase::Clean() {
     motionProgram.Release();
     ReleaseAll(motionTargets);
     physProgram.Release();
+    physDiffProgram.Release();
+    physEdgeProgram.Release();
     debris.simulationProgram.Release();
     historyInputProgram.Release();
     fieldHistoryProgram.Release();
@@ -134,6 +138,8 @@ void FXBase::Clean() {
     debris.width = debris.height = 0;
     ReleaseAll(physTargets);
     ReleaseAll(physVelTargets);
+    physDiffTarget.Release();
+    for (ffglex::TwoTargetFramebuffer& framebuffer : physStepFramebuffers) framebuffer.Release();
     inertiaTarget.Release();
     inertiaProgram.Release();
     blitFailed = revealFailed = debrisFailed = false;

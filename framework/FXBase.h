@@ -17,6 +17,7 @@
 #include "sdk/FFGLQuickStart.h"
 #include "sdk/RenderTarget.h"
 #include "sdk/ShaderProgram.h"
+#include "sdk/TwoTargetFramebuffer.h"
 
 class FXBase : public ffglqs::Effect {
 public:
@@ -107,6 +108,14 @@ protected:
     ffglex::RenderTarget physVelTargets[2];
     int physIndex = 0;
     int physWarmup = 0;
+    // The physics step in one draw: the signal's differences first, then both
+    // halves of the state through one framebuffer per slot; the field's edge
+    // band takes the program that differences the signal itself.
+    ffglex::ShaderProgram physDiffProgram;
+    ffglex::ShaderProgram physEdgeProgram;
+    ffglex::RenderTarget physDiffTarget;
+    ffglex::TwoTargetFramebuffer physStepFramebuffers[2];  // slot i: physVelTargets[i], physTargets[i]
+    bool physicsReference = false;  // the edge program over the whole field, the reference for tests
     double lastFrameTime = -1.0;
     bool debrisFailed = false;
     bool revealFailed = false;

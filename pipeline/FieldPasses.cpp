@@ -30,7 +30,8 @@ bool FXBase::EnsureFieldTargets(int width, int height) {
     // one of its targets absent after a partial failure.
     const bool complete = maskTarget.Exists() && maskScratch.Exists() && fieldHistoryTargets[0].Exists() &&
                           fieldHistoryTargets[1].Exists() && physTargets[0].Exists() && physTargets[1].Exists() &&
-                          physVelTargets[0].Exists() && physVelTargets[1].Exists() &&
+                          physVelTargets[0].Exists() && physVelTargets[1].Exists() && physDiffTarget.Exists() &&
+                          physStepFramebuffers[0].Exists() && physStepFramebuffers[1].Exists() &&
                           (!motionEnabled || (motionTargets[0].Exists() && motionTargets[1].Exists())) &&
                           (!genericInertia || inertiaTarget.Exists());
     if (width == fieldWidth && height == fieldHeight && complete) return true;
@@ -50,8 +51,12 @@ bool FXBase::EnsureFieldTargets(int width, int height) {
     for (int i = 0; i < 2; ++i) {
         if (!RecreateCleared(physTargets[i], width, height) || !RecreateCleared(physVelTargets[i], width, height))
             return false;
+        if (!physStepFramebuffers[i].Create(physVelTargets[i], physTargets[i])) return false;
         if (i == 0 && genericInertia && !Recreate(inertiaTarget, width, height)) return false;
     }
+    // Written before it is read in every frame.
+    physDiffTarget.Release();
+    if (!physDiffTarget.Create(width, height, GL_RGBA32F)) return false;
     physWarmup = 2;
     lastFrameTime = -1.0;
     return true;

@@ -29,6 +29,7 @@ bool RequiredEntryPointsPresent() {
         (const void*)glGenQueries,          (const void*)glDeleteQueries,
         (const void*)glQueryCounter,        (const void*)glGetQueryObjectui64v,
         (const void*)glGetQueryObjectiv,    (const void*)glBlitFramebuffer,
+        (const void*)glDrawBuffers,
     };
     for (const void* entryPoint : entryPoints)
         if (!entryPoint) return false;
