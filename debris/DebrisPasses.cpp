@@ -75,7 +75,7 @@ void FXBase::RunDebris(const FrameValues& frame, float amount, const DebrisMater
 
 void FXBase::SimulateDebris(float amount, const DebrisMaterial& material) {
     const float aspect = debris::StoredAspect(debris);
-    const float inertia = ParamValueOr("Inertia", 1.0f);
+    const float inertia = ValueOr(frameParams.inertia, 1.0f);
     const unsigned step = ++debrisFrameCounter;
     debris.clock = std::fmod(debris.clock + frameDt, 4096.0f);
     debris.seed = debris::StepSeed(step);
@@ -124,8 +124,8 @@ void FXBase::SimulateDebris(float amount, const DebrisMaterial& material) {
         program.Set("mSizeBy", material.mSizeBy);
         program.Set("mRest", material.mRest);
         program.Set("mFric", material.mFric);
-        program.Set("mCollide", ParamValueOr("Collide", 1.0f) * material.mCollide);
-        program.Set("mFloor", ParamValueOr("Ground", 1.0f));
+        program.Set("mCollide", ValueOr(frameParams.collide, 1.0f) * material.mCollide);
+        program.Set("mFloor", ValueOr(frameParams.ground, 1.0f));
         quad.Draw();
     }
 }
@@ -170,9 +170,7 @@ void FXBase::DrawDebris(const FrameValues& frame, const DebrisMaterial& material
     if (tiled) FindDebrisTiles(frame, material);
     diagnostics::BeginPassTimer(passTimers, diagnostics::Pass::kDebrisDraw);
 
-    // Into whatever framebuffer the host had bound: the earlier passes put
-    // it back.
-    pipeline::SetViewport(frame.host);
+    pipeline::BindHostTarget(frame);
     const int current = debris.debrisSlot;
     ffglex::ShaderProgram& program = debris.drawPrograms[material.mShape];
     ffglex::ScopedShaderBinding bound(program.GetGLID());

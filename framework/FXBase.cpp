@@ -6,6 +6,7 @@
 
 #include "diagnostics/PerfLog.h"
 #include "framework/FrameworkParams.h"
+#include "framework/ParamNames.h"
 #include "framework/ProgramAssembly.h"
 #include "pipeline/shaders/Texts.h"
 #include "sdk/FragmentHeader.h"
@@ -52,7 +53,7 @@ void FXBase::SetupEffect(const char* glsl, bool make3D, int autoMaterialPreset, 
     const std::string text = glsl ? glsl : "";
 
     // An effect that names its own Motion_Sens handles motion itself.
-    const bool addMotion = FindParam("Motion_Sens") == nullptr;
+    const bool addMotion = FindParam(framework::names::kMotionSens) == nullptr;
     motionReveal = addMotion;
     motionEnabled = addMotion;
     genericInertia = !framework::HandlesInertiaItself(text);
@@ -70,6 +71,26 @@ void FXBase::SetupEffect(const char* glsl, bool make3D, int autoMaterialPreset, 
     SetFragmentShader(framework::AssembleMainProgram(text, features));
     if (preEnabled) preSource = framework::AssemblePreProgram(text);
     if (stateEnabled) stateSource = framework::AssembleStateProgram(text);
+    FindFrameParams();
+}
+
+void FXBase::FindFrameParams() {
+    namespace names = framework::names;
+    frameParams.motionMode = FindParam(names::kMotionMode);
+    frameParams.motion = FindParam(names::kMotion);
+    frameParams.motionSens = FindParam(names::kMotionSens);
+    frameParams.motionDecay = FindParam(names::kMotionDecay);
+    frameParams.debris = FindParam(names::kDebris);
+    frameParams.collide = FindParam(names::kCollide);
+    frameParams.ground = FindParam(names::kGround);
+    frameParams.material = FindParam(names::kMaterial);
+    frameParams.edgeSmooth = FindParam(names::kEdgeSmooth);
+    frameParams.inertia = FindParam(names::kInertia);
+    frameParams.scope = FindParam(names::kScope);
+    frameParams.maskSource = FindParam(names::kMaskSource);
+    frameParams.lumaKey = FindParam(names::kLumaKey);
+    frameParams.renderScale = FindParam(names::kRenderScale);
+    frameParams.delay = FindParam("Delay");
 }
 
 bool FXBase::CompileEffectProgram(ffglex::ShaderProgram& program, const std::string& source) {

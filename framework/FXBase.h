@@ -141,6 +141,29 @@ protected:
     int fieldWidth = 0, fieldHeight = 0;
 
 private:
+    // The parameters the frame reads, found once when the effect is set up;
+    // null where the effect has none, and the read takes its fallback.
+    struct FrameParams {
+        const ffglqs::Param* motionMode = nullptr;
+        const ffglqs::Param* motion = nullptr;
+        const ffglqs::Param* motionSens = nullptr;
+        const ffglqs::Param* motionDecay = nullptr;
+        const ffglqs::Param* debris = nullptr;
+        const ffglqs::Param* collide = nullptr;
+        const ffglqs::Param* ground = nullptr;
+        const ffglqs::Param* material = nullptr;
+        const ffglqs::Param* edgeSmooth = nullptr;
+        const ffglqs::Param* inertia = nullptr;
+        const ffglqs::Param* scope = nullptr;
+        const ffglqs::Param* maskSource = nullptr;
+        const ffglqs::Param* lumaKey = nullptr;
+        const ffglqs::Param* renderScale = nullptr;
+        const ffglqs::Param* delay = nullptr;  // an effect's own echo delay
+    };
+    FrameParams frameParams;
+    void FindFrameParams();
+    static float ValueOr(const ffglqs::Param* param, float fallback) { return param ? param->GetValue() : fallback; }
+
     // Compiles an effect-memory program: the effect vertex program with the
     // standard header and parameter uniforms in front of `source`.
     bool CompileEffectProgram(ffglex::ShaderProgram& program, const std::string& source);

@@ -33,34 +33,34 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
     const FFGLTextureStruct& input = *process->inputTextures[0];
     if (input.HardwareWidth == 0 || input.HardwareHeight == 0 || input.Handle == 0) return ffgl::kFail;
     FrameValues frame = ReadFrameValues(input);
+    // The host's bindings and viewport, handed back when the frame ends.
+    const pipeline::HostFrameScope host;
+    frame.host = host.viewport();
+    frame.hostFramebuffer = host.drawFramebuffer();
 
     const int fieldRows = pipeline::FieldHeight(viewport().width, viewport().height);
     frame.fieldTexelX = 1.0f / 480.0f;
     frame.fieldTexelY = 1.0f / float(fieldRows);
     if (!EnsureFieldTargets(480, fieldRows)) return ffgl::kFail;
 
-    frame.maskMode = ParamValueOr("Mask_Source", 0.0f);
-    if (ParamValueOr("Scope", 1.0f) < 0.5f) frame.maskMode = 2.0f;
-    frame.lumaKey = ParamValueOr("Luma_Key", 0.12f);
-
-    GLint hostViewport[4];
-    glGetIntegerv(GL_VIEWPORT, hostViewport);
-    frame.host = {hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]};
+    frame.maskMode = ValueOr(frameParams.maskSource, 0.0f);
+    if (ValueOr(frameParams.scope, 1.0f) < 0.5f) frame.maskMode = 2.0f;
+    frame.lumaKey = ValueOr(frameParams.lumaKey, 0.12f);
     diagnostics::BeginPerfFrame(perfStats);
 
-    const ffglqs::Param* renderScale = FindParam("Render_Scale");
+    const ffglqs::Param* renderScale = frameParams.renderScale;
     frame.renderScale = pipeline::RenderScale(renderScale != nullptr, renderScale ? renderScale->GetValue() : 0.0f,
                                               frame.host.width, frame.host.height);
     frame.scaled = pipeline::ScaleSize(frame.host.width, frame.host.height, frame.renderScale);
     frame.inertiaPre = pipeline::UseInertiaPrefilter(genericInertia, frame.scaled.width, frame.scaled.height);
     BeginPassTimer(passTimers, Pass::kHistory);
 
-    frame.edgeSmooth = ParamValueOr("Edge_Smooth", 0.8f);
+    frame.edgeSmooth = ValueOr(frameParams.edgeSmooth, 0.8f);
     frame.amin = 1.0f - pipeline::EdgeKeep(frame.edgeSmooth, frameDt);
     frame.revealRequested =
-        motionReveal && ParamValueOr("Motion_Mode", 0.0f) > 0.5f && ParamValueOr("Motion", 1.0f) > 0.001f;
+        motionReveal && ValueOr(frameParams.motionMode, 0.0f) > 0.5f && ValueOr(frameParams.motion, 1.0f) > 0.001f;
 
-    const bool scopeOn = ParamValueOr("Scope", 1.0f) >= 0.5f;
+    const bool scopeOn = ValueOr(frameParams.scope, 1.0f) >= 0.5f;
     if ((scopeOn && frame.edgeSmooth > 0.001f) || frame.revealRequested) {
         if (!historyActive) historyWarmup = revealWarmup = 2;
         if (frame.revealRequested && !revealActive) revealWarmup = 2;
@@ -77,8 +77,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
     if (motionEnabled) DrawMotionField(frame);
     UpdateFrameInterval(frame.hostTime);
     BeginPassTimer(passTimers, Pass::kPhysics);
-    DrawPhysics(frame, ParamValueOr("Inertia", 1.0f));
-    pipeline::SetViewport(frame.host);
+    DrawPhysics(frame, ValueOr(frameParams.inertia, 1.0f));
+    pipeline::BindHostTarget(frame);
     AfterFieldPasses();
 
     BeginPassTimer(passTimers, Pass::kEcho);
@@ -89,8 +89,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
     if (stateEnabled) DrawStatePasses(frame);
 
     BeginPassTimer(passTimers, Pass::kMain);
-    const float debrisAmount = ParamValueOr("Debris", 0.0f);
-    const int materialOption = pipeline::RoundHalfAway(ParamValueOr("Material", 0.0f));
+    const float debrisAmount = ValueOr(frameParams.debris, 0.0f);
+    const int materialOption = pipeline::RoundHalfAway(ValueOr(frameParams.material, 0.0f));
     const debris::DebrisMaterial& material =
         debris::MaterialPreset(debris::PresetForOption(materialOption, autoMaterial));
     const bool debrisActive = materialOption != 0 && debrisAmount > 0.001f &&

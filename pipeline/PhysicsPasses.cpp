@@ -54,7 +54,7 @@ void FXBase::DrawPhysics(const FrameValues& frame, float inertia) {
     {
         // One step from last frame's entries into both halves of the new state.
         const ffglex::TwoTargetFramebuffer& target = physStepFramebuffers[newest ^ 1];
-        ffglex::ScopedFBOBinding bound(target.framebuffer());
+        glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
         UnitTexture field(0, MaskField().texture());
         UnitTexture physics(1, physTargets[newest].texture());
         UnitTexture spring(2, physVelTargets[newest].texture());

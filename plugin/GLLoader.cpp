@@ -29,7 +29,7 @@ bool RequiredEntryPointsPresent() {
         (const void*)glGenQueries,          (const void*)glDeleteQueries,
         (const void*)glQueryCounter,        (const void*)glGetQueryObjectui64v,
         (const void*)glGetQueryObjectiv,    (const void*)glBlitFramebuffer,
-        (const void*)glDrawBuffers,
+        (const void*)glDrawBuffers,         (const void*)glClearBufferfv,
     };
     for (const void* entryPoint : entryPoints)
         if (!entryPoint) return false;

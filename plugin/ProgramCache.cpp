@@ -11,7 +11,10 @@ struct ProgramCache::Entry {
     std::string key;
     GLuint program = 0;
     int users = 0;
+    std::vector<SentValue> sent;
 };
+
+std::vector<ProgramCache::SentValue>& ProgramCache::SentValues(Entry* entry) { return entry->sent; }
 
 ProgramCache& ProgramCache::Instance() {
     // Never destroyed: shader objects of other static owners may release late.
