@@ -5,6 +5,7 @@
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glcorearb.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -97,11 +98,9 @@ public:
             frame.rgba = ffglhost::RenderDemoFrame(width_, height_, frame.time);
         } else if (!still_ && reader_->Next(frame, error)) {
             last_ = frame;
-        } else if (error->empty() && produced_ == 1 && limit_) {
+        } else if (error->empty() && limit_ && (still_ || produced_ == 1)) {
+            // One picture and more frames asked for: a still, held.
             still_ = true;
-            frame = last_;
-            frame.time = produced_ / fps_;
-        } else if (still_) {
             frame = last_;
             frame.time = produced_ / fps_;
         } else {
@@ -115,7 +114,10 @@ public:
     int height() const { return height_; }
     double fps() const { return fps_; }
     int total() const { return total_; }  // 0 when not known
-    void Limit(int frames) { limit_ = frames; total_ = total_ > 0 ? std::min(total_, frames) : frames; }
+    void Limit(int frames) {
+        limit_ = frames;
+        total_ = total_ > 0 ? std::min(total_, frames) : frames;
+    }
 
 private:
     explicit FrameSource(const Options& o) : fps_(o.fps) {
@@ -199,6 +201,14 @@ std::optional<std::string> OutputProblem(const Options& o) {
     if (!o.contactSheet.empty() && ffglhost::OutputKindOf(o.contactSheet) != OutputKind::Png)
         return "--contact-sheet wants a .png file, got '" + o.contactSheet + "'";
     const OutputKind kind = ffglhost::OutputKindOf(o.out);
+    // Media names this host does not write would otherwise become folders.
+    std::string extension = std::filesystem::path(o.out).extension().string();
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* other : {".avi", ".mkv", ".webm", ".m4v", ".mpg", ".mpeg", ".jpg", ".jpeg", ".tif", ".tiff",
+                              ".bmp", ".webp", ".exr"})
+        if (kind == OutputKind::Folder && extension == other)
+            return "--out " + o.out + ": " + other + " is not written here; use a folder, .mp4, .mov, .gif or .png";
     if (o.frames && *o.frames > ffglhost::MaxFramesOf(kind))
         return "a .png output holds one frame, not " + std::to_string(*o.frames) +
                "; use a folder, .gif, .mp4 or .mov for more";

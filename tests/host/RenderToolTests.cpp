@@ -65,6 +65,7 @@ TEST_F(RenderTool, ArgumentErrorsExitWithTheDocumentedCodeAndSayWhy) {
         {{"--plugin", kEffect, "--fps", "-1"}, 2, "--fps"},
         {{"--plugin", kEffect, "--out", "x.png", "--frames", "3"}, 2, "holds one frame"},
         {{"--plugin", kEffect, "--contact-sheet", "x.jpg"}, 2, "wants a .png"},
+        {{"--plugin", kEffect, "--out", "x.AVI"}, 2, ".avi is not written here"},
         {{"--plugin", kEffect, "--list", "--set", "amp=1"}, 0, ""},
         {{"--plugin", kEffect, "--list", "--set", "render scale=50%"}, 0, ""},
         {{"--plugin", kEffect, "--list", "--set", "Material=sparks"}, 0, ""},
