@@ -13,6 +13,11 @@ constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitViolations = 3;
 
+// Without --input: the built-in demo clip, this long and this large.
+constexpr int kDemoFrames = 60;
+constexpr int kDemoWidth = 640;
+constexpr int kDemoHeight = 360;
+
 struct Options {
     std::string plugin;
     std::string input;  // empty: the built-in demo clip

@@ -1,16 +1,15 @@
 // Renders a plugin over footage or the demo clip into PNG frames, a video or a
 // still, headless, as a host would drive it, and reports any breach of the
-// host's GL contract.
+// host's GL contract. Frames in and out: RenderMedia.h; the command line:
+// RenderOptions.h.
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glcorearb.h>
 
-#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <set>
@@ -19,32 +18,23 @@
 #include <vector>
 
 #include "host/CheckedHost.h"
-#include "host/ContactSheet.h"
-#include "host/DemoClip.h"
 #include "host/GLContext.h"
 #include "host/HostFramebuffer.h"
 #include "host/InputTexture.h"
 #include "host/MediaFrame.h"
-#include "host/MediaReader.h"
-#include "host/MediaWriter.h"
 #include "host/ParameterTable.h"
 #include "host/PluginLibrary.h"
-#include "host/Png.h"
 #include "host/Progress.h"
+#include "host/tools/RenderMedia.h"
 #include "host/tools/RenderOptions.h"
 
 namespace {
 
 using namespace ffglrender;
 using ffglhost::MediaFrame;
-using ffglhost::OutputKind;
 using ffglhost::Parameter;
 using ffglhost::IsTextType;
 using ffglhost::PluginLibrary;
-
-constexpr int kDemoFrames = 60;
-constexpr int kDemoWidth = 640;
-constexpr int kDemoHeight = 360;
 
 volatile std::sig_atomic_t gInterrupted = 0;
 
@@ -60,159 +50,6 @@ void Say(const std::string& line) {
 int Fail(int code, const std::string& line) {
     Say(line);
     return code;
-}
-
-// ---- frames in ------------------------------------------------------------
-
-// The demo clip, or footage FFmpeg decodes. A still stands for as many frames
-// as --frames asks, --fps apart.
-class FrameSource {
-public:
-    static std::unique_ptr<FrameSource> Open(const Options& o, std::string* error) {
-        auto source = std::unique_ptr<FrameSource>(new FrameSource(o));
-        if (o.input.empty()) {
-            source->width_ = o.width.value_or(kDemoWidth);
-            source->height_ = o.height.value_or(kDemoHeight);
-            source->total_ = o.frames.value_or(kDemoFrames);
-            return source;
-        }
-        source->reader_ = ffglhost::MediaReader::Open(o.input, o.fps, error);
-        if (!source->reader_)
-            return nullptr;
-        source->width_ = source->reader_->width();
-        source->height_ = source->reader_->height();
-        source->fps_ = source->reader_->frameRate();
-        source->total_ = o.frames.value_or(static_cast<int>(source->reader_->frameCountHint()));
-        return source;
-    }
-
-    // False at the end of the render (*error empty) or on a failure.
-    bool Next(MediaFrame& frame, std::string* error) {
-        error->clear();
-        if (limit_ && produced_ >= *limit_)
-            return false;
-        if (!reader_) {
-            frame.width = width_;
-            frame.height = height_;
-            frame.time = produced_ / fps_;
-            frame.rgba = ffglhost::RenderDemoFrame(width_, height_, frame.time);
-        } else if (!still_ && reader_->Next(frame, error)) {
-            last_ = frame;
-        } else if (error->empty() && limit_ && (still_ || produced_ == 1)) {
-            // One picture and more frames asked for: a still, held.
-            still_ = true;
-            frame = last_;
-            frame.time = produced_ / fps_;
-        } else {
-            return false;
-        }
-        ++produced_;
-        return true;
-    }
-
-    int width() const { return width_; }
-    int height() const { return height_; }
-    double fps() const { return fps_; }
-    int total() const { return total_; }  // 0 when not known
-    void Limit(int frames) {
-        limit_ = frames;
-        total_ = total_ > 0 ? std::min(total_, frames) : frames;
-    }
-
-private:
-    explicit FrameSource(const Options& o) : fps_(o.fps) {
-        if (o.frames || o.input.empty())
-            limit_ = o.frames.value_or(kDemoFrames);
-    }
-
-    std::unique_ptr<ffglhost::MediaReader> reader_;
-    MediaFrame last_;
-    bool still_ = false;
-    std::optional<int> limit_;
-    int produced_ = 0;
-    int width_ = 0, height_ = 0, total_ = 0;
-    double fps_;
-};
-
-// ---- frames out -----------------------------------------------------------
-
-std::string FramePath(const std::string& dir, int frame) {
-    char name[32];
-    std::snprintf(name, sizeof name, "frame_%04d.png", frame);
-    return (std::filesystem::path(dir) / name).string();
-}
-
-// A folder of PNG frames or a media file, and the contact sheet, fed the same
-// frames.
-class FrameSink {
-public:
-    bool Open(const Options& o, int width, int height, double fps, std::string* error) {
-        options_ = &o;
-        width_ = width;
-        height_ = height;
-        fps_ = fps;
-        if (!o.contactSheet.empty())
-            sheet_ = std::make_unique<ffglhost::ContactSheet>(o.sheetFrames, o.sheetCols, o.sheetWidth, width, height);
-        if (o.out.empty())
-            return true;
-        if (ffglhost::OutputKindOf(o.out) != OutputKind::Folder) {
-            writer_ = ffglhost::MediaWriter::Open(o.out, width, height, fps, error);
-            return writer_ != nullptr;
-        }
-        std::error_code failure;
-        std::filesystem::create_directories(o.out, failure);
-        if (failure)
-            *error = "cannot create " + o.out + ": " + failure.message();
-        return !failure;
-    }
-
-    bool Write(int index, double time, const std::vector<uint8_t>& rgba, std::string* error) {
-        if (sheet_)
-            sheet_->Offer(index, time, rgba.data());
-        if (writer_)
-            return writer_->Write(rgba.data(), time, error);
-        if (options_->out.empty())
-            return true;
-        const std::vector<uint8_t> straight = ffglhost::Unpremultiply(rgba.data(), rgba.size() / 4);
-        return ffglhost::WritePngRGBA(FramePath(options_->out, index), width_, height_, straight.data(), true, error);
-    }
-
-    bool Finish(std::string* error) {
-        if (writer_ && !writer_->Finish(error))
-            return false;
-        if (!sheet_)
-            return true;
-        int width = 0, height = 0;
-        const std::vector<uint8_t> picture = sheet_->Compose(&width, &height);
-        auto sheetWriter = ffglhost::MediaWriter::Open(options_->contactSheet, width, height, fps_, error);
-        return sheetWriter && sheetWriter->Write(picture.data(), 0.0, error) && sheetWriter->Finish(error);
-    }
-
-private:
-    const Options* options_ = nullptr;
-    int width_ = 0, height_ = 0;
-    double fps_ = 30.0;
-    std::unique_ptr<ffglhost::MediaWriter> writer_;
-    std::unique_ptr<ffglhost::ContactSheet> sheet_;
-};
-
-// Checks what can be checked before any input is opened or GL work done.
-std::optional<std::string> OutputProblem(const Options& o) {
-    if (!o.contactSheet.empty() && ffglhost::OutputKindOf(o.contactSheet) != OutputKind::Png)
-        return "--contact-sheet wants a .png file, got '" + o.contactSheet + "'";
-    const OutputKind kind = ffglhost::OutputKindOf(o.out);
-    // Media names this host does not write would otherwise become folders.
-    std::string extension = std::filesystem::path(o.out).extension().string();
-    for (char& c : extension)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* other : {".avi", ".mkv", ".webm", ".m4v", ".mpg", ".mpeg", ".jpg", ".jpeg", ".tif", ".tiff",
-                              ".bmp", ".webp", ".exr"})
-        if (kind == OutputKind::Folder && extension == other)
-            return "--out " + o.out + ": " + other + " is not written here; use a folder, .mp4, .mov, .gif or .png";
-    if (o.frames && *o.frames > ffglhost::MaxFramesOf(kind))
-        return "a .png output holds one frame, not " + std::to_string(*o.frames) +
-               "; use a folder, .gif, .mp4 or .mov for more";
-    return std::nullopt;
 }
 
 // Runs produce(frame) on every input frame and hands its picture to the sink,
@@ -250,8 +87,6 @@ int RenderInputOnly(const Options& o) {
     std::unique_ptr<FrameSource> source = FrameSource::Open(o, &error);
     if (!source)
         return Fail(kExitError, error);
-    if (ffglhost::OutputKindOf(o.out) == OutputKind::Png)
-        source->Limit(1);
     FrameSink sink;
     if (!sink.Open(o, source->width(), source->height(), source->fps(), &error))
         return Fail(kExitError, error);
@@ -481,8 +316,6 @@ int RunPlugin(const Options& o) {
         source = FrameSource::Open(o, &error);
         if (!source)
             return Fail(kExitError, error);
-        if (ffglhost::OutputKindOf(o.out) == OutputKind::Png)
-            source->Limit(1);
         width = o.width.value_or(source->width());
         height = o.height.value_or(source->height());
     }
