@@ -1,6 +1,8 @@
 // The smallest honest FFGL effect: it copies its input into the host's
 // framebuffer, scaled to the viewport, so the media tests can hold what comes
-// out of ffgl-render to what went in.
+// out of ffgl-render to what went in. Its one parameter, Level, paints the
+// whole output that grey instead when above 0, so a test can read back the
+// value the host sent for each frame.
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glcorearb.h>
@@ -16,7 +18,10 @@ namespace {
 struct Instance {
     GLuint readFbo = 0;
     GLint width = 0, height = 0;
+    float level = 0.0f;
 };
+
+const char kLevelName[] = "Level";
 
 FFMixed U32(FFUInt32 value) {
     FFMixed result;
@@ -63,6 +68,34 @@ FFUInt32 Process(Instance* instance, const ProcessOpenGLStruct* frame) {
                       sameSize ? GL_NEAREST : GL_LINEAR);
     glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, frame->HostFBO);
+    if (instance->level > 0.0f) {
+        // glClearBuffer leaves the clear colour alone, which the host expects back.
+        const GLfloat grey[4] = {instance->level, instance->level, instance->level, 1.0f};
+        glClearBufferfv(GL_COLOR, 0, grey);
+    }
+    return ffgl::kSuccess;
+}
+
+FFUInt32 SetLevel(Instance* instance, const SetParameterStruct* set) {
+    if (!instance || !set || set->ParameterNumber != 0)
+        return ffgl::kFail;
+    float value = 0.0f;
+    std::memcpy(&value, &set->NewParameterValue.UIntValue, sizeof value);
+    instance->level = value;
+    return ffgl::kSuccess;
+}
+
+FFMixed FloatResult(float value) {
+    FFMixed result = U32(0);
+    std::memcpy(&result.UIntValue, &value, sizeof value);
+    return result;
+}
+
+FFUInt32 WriteRange(GetRangeStruct* range) {
+    if (!range || range->parameterNumber != 0)
+        return ffgl::kFail;
+    range->range.min = 0.0f;
+    range->range.max = 1.0f;
     return ffgl::kSuccess;
 }
 
@@ -77,7 +110,13 @@ PASS_EXPORT FFMixed plugMain(FFUInt32 code, FFMixed input, FFInstanceID instance
         case ffgl::kDeinitialise:
         case ffgl::kSetTime:
         case ffgl::kSetHostInfo: return U32(ffgl::kSuccess);
-        case ffgl::kGetNumParameters: return U32(0);
+        case ffgl::kGetNumParameters: return U32(1);
+        case ffgl::kGetParameterName: return input.UIntValue == 0 ? Pointer(kLevelName) : U32(ffgl::kFail);
+        case ffgl::kGetParameterType: return U32(input.UIntValue == 0 ? ffgl::kTypeStandard : ffgl::kFail);
+        case ffgl::kGetParameterDefault: return input.UIntValue == 0 ? FloatResult(0.0f) : U32(ffgl::kFail);
+        case ffgl::kGetRange: return U32(WriteRange(static_cast<GetRangeStruct*>(input.PointerValue)));
+        case ffgl::kSetParameter:
+            return U32(SetLevel(instance, static_cast<const SetParameterStruct*>(input.PointerValue)));
         case ffgl::kGetPluginCaps: return U32(Capability(input.UIntValue));
         case ffgl::kInstantiateGL: return Instantiate(static_cast<const FFGLViewportStruct*>(input.PointerValue));
         case ffgl::kProcessOpenGL:

@@ -234,6 +234,21 @@ TEST_F(RenderTool, FootageRoundTripsThroughAPassThroughPlugin) {
     }
 }
 
+// Level paints the pass-through plugin's output grey: each frame shows the
+// value the host sent at that frame's time.
+TEST_F(RenderTool, KeyframedParameterFollowsHostTime) {
+    const ToolResult result = Run({"--plugin", kPassThrough, "--fps", "10", "--frames", "12", "--size", "8x8",
+                                   "--set", "level=0.2@0,1@0.8", "--out", Path("frames")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<ffglhost::MediaFrame> frames = Decode(Path("frames/frame_%04d.png"));
+    ASSERT_EQ(frames.size(), 12u);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const double time = i / 10.0;
+        const double level = time >= 0.8 ? 1.0 : 0.2 + 0.8 * time / 0.8;
+        EXPECT_NEAR(frames[i].rgba[0], 255.0 * level, 1.0) << "frame " << i << " at " << time << " s";
+    }
+}
+
 TEST_F(RenderTool, BrokenInputsFailInOneLineAndLeaveNoOutput) {
     WriteClip(Path("whole.mp4"), 8, 25.0, false);
     const std::string whole = ReadWholeFile(Path("whole.mp4"));
