@@ -2,6 +2,9 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
@@ -10,6 +13,7 @@ extern "C" {
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
@@ -25,17 +29,22 @@ struct FileFormat {
     const char* muxer;
     const char* encoder;
     AVCodecID fallback;
-    AVPixelFormat pixels;
+    AVPixelFormat pixels;   // what the encoder takes
+    AVPixelFormat picture;  // what the frames are converted to; a palette filter makes the rest
     const char* what;
 };
 
-// .mov carries ProRes 4444: alpha survives, and VJ hosts and editors decode it.
+// .mov carries ProRes 4444: alpha survives, and VJ hosts and editors decode
+// it. A GIF gets a palette of its own for every frame.
 const FileFormat kFormats[] = {
-    {OutputKind::Mp4, ".mp4", "mp4", "libx264", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, "H.264"},
-    {OutputKind::Mov, ".mov", "mov", "prores_ks", AV_CODEC_ID_PRORES, AV_PIX_FMT_YUVA444P10LE, "ProRes 4444"},
-    {OutputKind::Gif, ".gif", "gif", "gif", AV_CODEC_ID_GIF, AV_PIX_FMT_RGB8, "GIF"},
-    {OutputKind::Png, ".png", "image2pipe", "png", AV_CODEC_ID_PNG, AV_PIX_FMT_RGBA, "PNG"},
+    {OutputKind::Mp4, ".mp4", "mp4", "libx264", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, "H.264"},
+    {OutputKind::Mov, ".mov", "mov", "prores_ks", AV_CODEC_ID_PRORES, AV_PIX_FMT_YUVA444P10LE,
+     AV_PIX_FMT_YUVA444P10LE, "ProRes 4444"},
+    {OutputKind::Gif, ".gif", "gif", "gif", AV_CODEC_ID_GIF, AV_PIX_FMT_PAL8, AV_PIX_FMT_RGB24, "GIF"},
+    {OutputKind::Png, ".png", "image2pipe", "png", AV_CODEC_ID_PNG, AV_PIX_FMT_RGBA, AV_PIX_FMT_RGBA, "PNG"},
 };
+
+const char kPaletteFilter[] = "split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1";
 
 const FileFormat* FormatOf(const std::string& path) {
     std::string extension = std::filesystem::path(path).extension().string();
@@ -78,10 +87,16 @@ struct MediaWriter::State {
     SwsContext* scaler = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
+    AVFilterGraph* graph = nullptr;
+    AVFilterContext* graphInput = nullptr;
+    AVFilterContext* graphOutput = nullptr;
+    AVFrame* paletted = nullptr;
     int64_t lastPts = -1;
     bool finished = false;
 
     ~State() {
+        avfilter_graph_free(&graph);
+        av_frame_free(&paletted);
         if (muxer && muxer->pb)
             avio_closep(&muxer->pb);
         avformat_free_context(muxer);
@@ -100,6 +115,10 @@ struct MediaWriter::State {
         return false;
     }
     bool Open(std::string* error, double fps);
+    bool OpenPalette(std::string* error);
+    // Null flushes.
+    bool Encode(const AVFrame* picture, std::string* error);
+    bool Filter(AVFrame* picture, std::string* error);
     bool Drain(std::string* error);
 };
 
@@ -149,15 +168,17 @@ bool MediaWriter::State::Open(std::string* error, double fps) {
         return Fail("stream parameters", code, error);
     stream->time_base = codec->time_base;
 
-    frame->format = codec->pix_fmt;
+    frame->format = format->picture;
     frame->width = width;
     frame->height = height;
     if ((code = av_frame_get_buffer(frame, 0)) < 0)
         return Fail("out of memory", code, error);
-    scaler = sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, codec->pix_fmt,
+    scaler = sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, format->picture,
                             SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (!scaler)
-        return Fail(std::string("no conversion to ") + PixelFormatName(codec->pix_fmt), 0, error);
+        return Fail(std::string("no conversion to ") + PixelFormatName(format->picture), 0, error);
+    if (format->picture != format->pixels && !OpenPalette(error))
+        return false;
     if (IsYuv(format->pixels))
         sws_setColorspaceDetails(scaler, sws_getCoefficients(matrix), 1, sws_getCoefficients(matrix), 0, 0, 1 << 16,
                                  1 << 16);
@@ -171,6 +192,59 @@ bool MediaWriter::State::Open(std::string* error, double fps) {
     if ((code = avformat_write_header(muxer, nullptr)) < 0)
         return Fail("cannot start the file", code, error);
     return true;
+}
+
+bool MediaWriter::State::OpenPalette(std::string* error) {
+    graph = avfilter_graph_alloc();
+    paletted = av_frame_alloc();
+    if (!graph || !paletted)
+        return Fail("out of memory", 0, error);
+    char arguments[160];
+    std::snprintf(arguments, sizeof arguments, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=1/1",
+                  width, height, static_cast<int>(format->picture), codec->time_base.num, codec->time_base.den);
+    int code = avfilter_graph_create_filter(&graphInput, avfilter_get_by_name("buffer"), "in", arguments, nullptr,
+                                            graph);
+    if (code >= 0)
+        code = avfilter_graph_create_filter(&graphOutput, avfilter_get_by_name("buffersink"), "out", nullptr,
+                                            nullptr, graph);
+    const AVPixelFormat paletteOnly[] = {format->pixels, AV_PIX_FMT_NONE};
+    if (code >= 0)
+        code = av_opt_set_int_list(graphOutput, "pix_fmts", paletteOnly, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
+    AVFilterInOut* from = avfilter_inout_alloc();
+    AVFilterInOut* to = avfilter_inout_alloc();
+    if (code >= 0 && from && to) {
+        // Named from the text's side: its input is fed by "in", its output feeds "out".
+        from->name = av_strdup("in");
+        from->filter_ctx = graphInput;
+        to->name = av_strdup("out");
+        to->filter_ctx = graphOutput;
+        code = avfilter_graph_parse_ptr(graph, kPaletteFilter, &to, &from, nullptr);
+    }
+    avfilter_inout_free(&from);
+    avfilter_inout_free(&to);
+    if (code >= 0)
+        code = avfilter_graph_config(graph, nullptr);
+    return code >= 0 || Fail("cannot set up the palette filter", code, error);
+}
+
+bool MediaWriter::State::Encode(const AVFrame* picture, std::string* error) {
+    const int code = avcodec_send_frame(codec, picture);
+    if (code < 0 && code != AVERROR_EOF)
+        return Fail("the encoder refused a frame", code, error);
+    return Drain(error);
+}
+
+bool MediaWriter::State::Filter(AVFrame* picture, std::string* error) {
+    int code = av_buffersrc_add_frame_flags(graphInput, picture, AV_BUFFERSRC_FLAG_KEEP_REF);
+    if (code < 0)
+        return Fail("the palette filter refused a frame", code, error);
+    while ((code = av_buffersink_get_frame(graphOutput, paletted)) >= 0) {
+        const bool ok = Encode(paletted, error);
+        av_frame_unref(paletted);
+        if (!ok)
+            return false;
+    }
+    return code == AVERROR(EAGAIN) || code == AVERROR_EOF || Fail("the palette filter failed", code, error);
 }
 
 bool MediaWriter::State::Drain(std::string* error) {
@@ -238,15 +312,12 @@ bool MediaWriter::Write(const uint8_t* rgba, double time, std::string* error) {
     // Encoders need rising timestamps; times closer than a frame still get one each.
     s.frame->pts = std::max(s.lastPts + 1, static_cast<int64_t>(std::llround(time / av_q2d(s.codec->time_base))));
     s.lastPts = s.frame->pts;
-    if ((code = avcodec_send_frame(s.codec, s.frame)) < 0)
-        return s.Fail("the encoder refused a frame", code, error);
-    return s.Drain(error);
+    return s.graph ? s.Filter(s.frame, error) : s.Encode(s.frame, error);
 }
 
 bool MediaWriter::Finish(std::string* error) {
     State& s = *state_;
-    avcodec_send_frame(s.codec, nullptr);
-    if (!s.Drain(error))
+    if ((s.graph && !s.Filter(nullptr, error)) || !s.Encode(nullptr, error))
         return false;
     int code = av_write_trailer(s.muxer);
     if (code < 0)

@@ -22,7 +22,7 @@ const char kFooter[] =
     "or a still image. Without --input the built-in demo clip is used.\n"
     "Outputs (--out): a folder gets frame_0000.png, ...; a file gets video chosen by its extension:\n"
     "  .mp4 H.264 (previews, no alpha)   .mov ProRes 4444 with alpha (footage for a VJ host)\n"
-    "  .gif a short loop (256 fixed colours)   .png one still\n"
+    "  .gif a short loop                 .png one still\n"
     "Keyframes: --set Amp=0@0,1@2.5 moves Amp from 0 to 1 over the first 2.5 s; option\n"
     "parameters step (--set Material=Sand_Dust@0,Sparks@1).\n"
     "\n"

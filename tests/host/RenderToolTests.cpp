@@ -200,8 +200,8 @@ TEST_F(RenderTool, FootageRoundTripsThroughAPassThroughPlugin) {
         {"image sequence to PNG frames", Path("shot_%04d.png"), {"--fps", "12"}, Path("frames"), 5, 0.0, true, 0, 0},
         {"image sequence to ProRes", Path("shot_%04d.png"), {"--fps", "12"}, Path("seq.mov"), 5, 12.0, true, 1.0, 4},
         {"still to a PNG still", Path("still.png"), {}, Path("still-out.png"), 1, 0.0, true, 0, 0},
-        // GIF holds a fixed 256-colour (3-3-2) palette, so only rough agreement.
-        {"clip to a GIF loop", Path("opaque.mp4"), {}, Path("loop.gif"), 8, 0.0, false, 20, 100},
+        // 256 colours a frame, dithered: close on average, not pixel for pixel.
+        {"clip to a GIF loop", Path("opaque.mp4"), {}, Path("loop.gif"), 8, 0.0, false, 3.0, 32},
         {"still held for 3 frames", Path("still.png"), {"--frames", "3"}, Path("held.mov"), 3, 30.0, true, 1.0, 4},
     };
     for (const auto& c : cases) {
