@@ -85,7 +85,8 @@ Parsed ParseArguments(int argc, const char* const* argv) {
     app.add_option("--fps", o.fps, "frames per second of the demo clip, image sequences and stills (default 30)")
         ->type_name("F")
         ->check(CLI::Range(1e-3, 1e4));
-    app.add_option("--out", o.out, "a folder for PNG frames, or a .mp4, .mov, .gif or .png file")->type_name("PATH");
+    app.add_option("--out", o.out, "a folder for PNG frames (default ffgl-frames), or a .mp4, .mov, .gif or .png file")
+        ->type_name("PATH");
     app.add_option("--contact-sheet", o.contactSheet, "also write a PNG grid of evenly spaced frames with their times")
         ->type_name("FILE.png");
     app.add_option("--sheet-cols", o.sheetCols, "columns of the contact sheet (default 4)")

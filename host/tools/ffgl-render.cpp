@@ -70,7 +70,8 @@ int RenderAll(const Options& o, FrameSource& source, FrameSink& sink, Produce&& 
     }
     progress.Clear();
     if (gInterrupted)
-        return Fail(kExitError, "interrupted; no output file was completed");
+        return Fail(kExitError,
+                    "interrupted after " + std::to_string(written) + " frames; a media file is not written");
     if (!error.empty())
         return Fail(kExitError, error);
     if (written == 0)
@@ -78,7 +79,8 @@ int RenderAll(const Options& o, FrameSource& source, FrameSink& sink, Produce&& 
     if (!sink.Finish(&error))
         return Fail(kExitError, error);
     if (!o.quiet)
-        std::printf("wrote %d frames to %s\n", written, o.out.empty() ? o.contactSheet.c_str() : o.out.c_str());
+        std::printf("wrote %d frame%s to %s\n", written, written == 1 ? "" : "s",
+                    o.out.empty() ? o.contactSheet.c_str() : o.out.c_str());
     return kExitOk;
 }
 
