@@ -281,6 +281,16 @@ TEST_F(RenderTool, BrokenInputsFailInOneLineAndLeaveNoOutput) {
     }
 }
 
+// FFmpeg reads "name:rest" as a protocol; a user's relative path must stay a
+// plain file whatever it looks like.
+TEST_F(RenderTool, PathsThatLookLikeProtocolsStayFiles) {
+    WriteClip(Path("http:clip.mp4"), 3, 25.0, false);
+    const ToolResult result = RunTool(kTool, {"--input-only", "--input", "http:clip.mp4", "--out", "concat:out.mov"},
+                                      dir_, -1, true);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(Decode(Path("concat:out.mov")).size(), 3u);
+}
+
 // ---- progress -------------------------------------------------------------------
 
 TEST_F(RenderTool, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {

@@ -29,9 +29,9 @@ inline std::string ReadWholeFile(const std::string& path) {
 }
 
 // stderrFd, when not -1, takes the child's stderr instead of a file (a
-// terminal, for instance).
+// terminal, for instance). The child runs in scratchDir when inScratchDir.
 inline ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
-                          const std::string& scratchDir, int stderrFd = -1) {
+                          const std::string& scratchDir, int stderrFd = -1, bool inScratchDir = false) {
     const std::string outPath = scratchDir + "/tool.stdout", errPath = scratchDir + "/tool.stderr";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -40,6 +40,8 @@ inline ToolResult RunTool(const std::string& program, const std::vector<std::str
         posix_spawn_file_actions_adddup2(&actions, stderrFd, 2);
     else
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (inScratchDir)
+        posix_spawn_file_actions_addchdir_np(&actions, scratchDir.c_str());
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
