@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -317,6 +319,40 @@ TEST_F(RenderTool, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {
         EXPECT_EQ(shown.find("frame 3 of 3") != std::string::npos, !quiet) << shown;
         EXPECT_EQ(result.out.empty(), quiet) << result.out;
     }
+}
+
+// A render that never ends on its own: its first stdout line must reach a
+// pipe at once, and SIGTERM must stop it cleanly without a file.
+TEST_F(RenderTool, StdoutLinesArriveWhileRunningAndTermStopsCleanly) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    const std::string out = Path("endless.mov");
+    std::vector<std::string> args{kTool, "--plugin", kPassThrough, "--size", "8x8", "--frames", "16777216", "--out", out};
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, kTool.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+
+    pollfd ready{pipeFds[0], POLLIN, 0};
+    const bool arrived = poll(&ready, 1, 20000) == 1;
+    char buffer[256] = {};
+    const ssize_t n = arrived ? read(pipeFds[0], buffer, sizeof buffer - 1) : 0;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(pipeFds[0]);
+    EXPECT_TRUE(arrived && n > 0 && std::string(buffer).rfind("plugin: ", 0) == 0) << buffer;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(out + ".partial"));
 }
 
 }  // namespace
