@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds, then runs every test on a headless GL context (Mesa llvmpipe, EGL).
+# Builds, then runs every test on a headless GL context (Mesa llvmpipe, EGL),
+# then installs and packs the plugin and checks the archive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j2
+bash scripts/package.sh build
