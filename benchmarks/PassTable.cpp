@@ -112,7 +112,7 @@ std::vector<double> CostModel(const Probe& probe, const Setting& setting, int wi
     reads[int(Pass::kHistory)] = history ? 2 * mainPixels : 0;  // input and last smoothed input
     reads[int(Pass::kReveal)] = reveal ? 23 * mainPixels : 0;   // 3 x 3 pairs changed, 5 trail taps
     reads[int(Pass::kMask)] = 3 * field;
-    reads[int(Pass::kBlurs)] = 2 * 25 * field;            // per axis: centre, 9 narrow, 15 wide
+    reads[int(Pass::kBlurs)] = 2 * 21 * field;  // per axis: 9 narrow taps, 12 more of the wide blur
     reads[int(Pass::kFieldHistory)] = 2 * field;
     reads[int(Pass::kMotion)] = 8 * field;
     // Differences (5 signal fetches, 1 old signal), then the step everywhere
