@@ -39,23 +39,29 @@ void SetReach(ffglex::ShaderProgram& program, const DebrisMaterial& material, fl
 
 }  // namespace
 
-bool FXBase::PrepareDebris(int width, int height, int shape) {
+bool FXBase::PrepareDebris(int width, int height, int shape, const pipeline::Viewport& host) {
     if (width <= 0 || height <= 0 || shape < 0 || shape >= debris::kShapeCount) return false;
     ffglex::ShaderProgram& draw = debris.drawPrograms[shape];
     if (!debris.ProgramsReady() || !draw.IsReady()) {
         if (debrisFailed) return false;
         const std::string shapeDefine = "#define SHAPE " + std::to_string(shape) + "\n";
-        const bool compiled = (debris.ProgramsReady() ||
-                               (debris.simulationProgram.Compile(kFullscreenVS, kDebrisSimFS) &&
-                                debris.tileProgram.Compile(kFullscreenVS, WithReach(kDebrisTileFS)) &&
-                                debris.atlasProgram.Compile(kFullscreenVS, kDebrisAtlasFS))) &&
-                              draw.Compile(kFullscreenVS, WithReach(kDebrisDrawFS, shapeDefine));
+        const bool compiled =
+            (debris.ProgramsReady() ||
+             (debris.simulationProgram.Compile(kFullscreenVS, kDebrisSimFS) &&
+              debris.tileProgram.Compile(kFullscreenVS, WithReach(kDebrisTileFS)) &&
+              debris.plainTileProgram.Compile(kDebrisTileVS,
+                                              WithReach(kDebrisDrawFS, "#define SHAPE 0\n#define NO_PIECES\n")) &&
+              debris.atlasProgram.Compile(kFullscreenVS, kDebrisAtlasFS))) &&
+            draw.Compile(kDebrisTileVS, WithReach(kDebrisDrawFS, shapeDefine));
         if (!compiled) {
             debris.ReleasePrograms();
             debrisFailed = true;
             return false;
         }
     }
+    // Without its screen tiles the draw cannot run: the frame goes without
+    // debris rather than without a picture.
+    if (!debris::EnsureTileTarget(debris, host.width, host.height)) return false;
     if (!pipeline::AcquirePooledTarget(debris.effectTarget, width, height)) return false;
     if (width == debris.width && height == debris.height && debris.TargetsComplete()) return true;
     // The state and atlas do not depend on the render size: a new size keeps
@@ -163,35 +169,41 @@ void FXBase::FindDebrisTiles(const FrameValues& frame, const DebrisMaterial& mat
 }
 
 void FXBase::DrawDebris(const FrameValues& frame, const DebrisMaterial& material) {
-    // Without the tile target the draw visits every piece: slower, the same
-    // picture.
-    const bool tiled = debris.cullByTile && debris::EnsureTileTarget(debris, frame.host.width, frame.host.height);
     diagnostics::BeginPassTimer(passTimers, diagnostics::Pass::kDebrisTiles);
-    if (tiled) FindDebrisTiles(frame, material);
+    if (debris.cullByTile) FindDebrisTiles(frame, material);
     diagnostics::BeginPassTimer(passTimers, diagnostics::Pass::kDebrisDraw);
 
     pipeline::BindHostTarget(frame);
     const int current = debris.debrisSlot;
-    ffglex::ShaderProgram& program = debris.drawPrograms[material.mShape];
-    ffglex::ScopedShaderBinding bound(program.GetGLID());
     UnitTexture effect(0, pipeline::PooledTexture(debris.effectTarget));
     UnitTexture atlas(1, debris.atlas[current].texture());
     UnitTexture s0(2, debris.state[0][current].texture());
     UnitTexture s1(3, debris.state[1][current].texture());
     UnitTexture s2(4, debris.state[2][current].texture());
     UnitTexture s3(5, debris.state[3][current].texture());
-    UnitTexture tiles(6, tiled ? debris.tiles.texture() : 0u);
-    program.Set("fxTex", 0);
-    program.Set("atlasTex", 1);
-    program.Set("tileTex", 6);
-    SetReach(program, material, debris::StoredAspect(debris), frameDt);
-    program.Set("tileOrigin", float(frame.host.x), float(frame.host.y));
-    program.Set("cullByTile", tiled ? 1 : 0);
-    program.Set("ptime", debris.clock);
-    program.Set("mLife", material.mLife);
-    program.Set("mTwinkle", material.mTwinkle);
-    program.Set("mAdditive", material.mAdditive);
-    program.Set("mQuant", material.mQuant);
-    program.Set("mFlutW", material.mFlutW);
-    quad.Draw();
+    UnitTexture tiles(6, debris.tiles.texture());
+    const int tileCount = debris.tiles.width() * debris.tiles.height();
+    auto draw = [&](ffglex::ShaderProgram& program, bool withPieces) {
+        ffglex::ScopedShaderBinding bound(program.GetGLID());
+        program.Set("fxTex", 0);
+        program.Set("atlasTex", 1);
+        program.Set("tileTex", 6);
+        SetReach(program, material, debris::StoredAspect(debris), frameDt);
+        program.Set("tileOrigin", float(frame.host.x), float(frame.host.y));
+        program.Set("viewSize", float(frame.host.width), float(frame.host.height));
+        program.Set("withPieces", withPieces ? 1 : 0);
+        program.Set("allTiles", debris.cullByTile ? 0 : 1);
+        program.Set("cullByTile", debris.cullByTile ? 1 : 0);
+        program.Set("ptime", debris.clock);
+        program.Set("mLife", material.mLife);
+        program.Set("mTwinkle", material.mTwinkle);
+        program.Set("mAdditive", material.mAdditive);
+        program.Set("mQuant", material.mQuant);
+        program.Set("mFlutW", material.mFlutW);
+        quad.DrawInstances(tileCount);
+    };
+    // Tiles no piece reaches show the effect's picture alone; only the others
+    // run the pieces' loop. The reference runs it everywhere over all pieces.
+    if (debris.cullByTile) draw(debris.plainTileProgram, false);
+    draw(debris.drawPrograms[material.mShape], true);
 }

@@ -7,7 +7,8 @@
 namespace debris {
 
 bool DebrisState::ProgramsReady() const {
-    return simulationProgram.IsReady() && atlasProgram.IsReady() && tileProgram.IsReady();
+    return simulationProgram.IsReady() && atlasProgram.IsReady() && tileProgram.IsReady() &&
+           plainTileProgram.IsReady();
 }
 
 void DebrisState::ReleasePrograms() {
@@ -15,6 +16,7 @@ void DebrisState::ReleasePrograms() {
     for (ffglex::ShaderProgram& program : drawPrograms) program.Release();
     atlasProgram.Release();
     tileProgram.Release();
+    plainTileProgram.Release();
 }
 
 bool DebrisState::TargetsComplete() const {

@@ -25,6 +25,7 @@ struct DebrisState {
     // maths; made when a material of that shape first draws.
     ffglex::ShaderProgram drawPrograms[kShapeCount];
     ffglex::ShaderProgram tileProgram;
+    ffglex::ShaderProgram plainTileProgram;  // tiles no piece reaches: the effect's picture alone
     pipeline::PoolHandle effectTarget = nullptr;  // the main pass's picture while debris is active
     ffglex::RenderTarget state[kStateStages][2];  // two slots per stage
     ffglex::RenderTarget atlas[2];

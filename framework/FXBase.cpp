@@ -155,6 +155,7 @@ void FXBase::Clean() {
     preWidth = preHeight = 0;
     debris.atlasProgram.Release();
     debris.tileProgram.Release();
+    debris.plainTileProgram.Release();
     debris.ReleaseTargets();
     debris.width = debris.height = 0;
     ReleaseAll(physTargets);

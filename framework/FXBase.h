@@ -179,7 +179,9 @@ private:
     void CaptureEcho(const pipeline::FrameValues& frame);
     void DrawPrePass(const pipeline::FrameValues& frame);
     void DrawStatePasses(const pipeline::FrameValues& frame);
-    bool PrepareDebris(int scaledWidth, int scaledHeight, int shape);
+    // The programs for `shape` and the targets for a render of scaledWidth ×
+    // scaledHeight drawn to the host's viewport.
+    bool PrepareDebris(int scaledWidth, int scaledHeight, int shape, const pipeline::Viewport& host);
     // The debris step, atlas capture and draw of a frame whose PrepareDebris
     // succeeded, with the Debris amount and the material it read.
     void RunDebris(const pipeline::FrameValues& frame, float amount, const debris::DebrisMaterial& material);

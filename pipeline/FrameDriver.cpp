@@ -94,7 +94,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
     const debris::DebrisMaterial& material =
         debris::MaterialPreset(debris::PresetForOption(materialOption, autoMaterial));
     const bool debrisActive = materialOption != 0 && debrisAmount > 0.001f &&
-                              PrepareDebris(frame.scaled.width, frame.scaled.height, material.mShape);
+                              PrepareDebris(frame.scaled.width, frame.scaled.height, material.mShape, frame.host);
     const MainTarget target = ChooseMainTarget(frame, debrisActive);
     DrawMainPass(frame, target.offscreen);
     BeginPassTimer(passTimers, Pass::kBlit);

@@ -30,6 +30,7 @@ bool RequiredEntryPointsPresent() {
         (const void*)glQueryCounter,        (const void*)glGetQueryObjectui64v,
         (const void*)glGetQueryObjectiv,    (const void*)glBlitFramebuffer,
         (const void*)glDrawBuffers,         (const void*)glClearBufferfv,
+        (const void*)glDrawArraysInstanced,
     };
     for (const void* entryPoint : entryPoints)
         if (!entryPoint) return false;

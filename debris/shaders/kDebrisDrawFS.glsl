@@ -3,14 +3,16 @@
 // flies towards the camera, behind it otherwise. Compositing happens here, in
 // premultiplied colour, so no blend state is needed. uv spans the host
 // viewport; P is the same point with x in frame heights ("true" space).
-// Follows the reach text, which declares the state textures.
-in vec2 uv;
+// Follows the reach text, which declares the state textures. Drawn in screen
+// tiles; NO_PIECES (defined in front) is the plain draw of tiles no piece
+// reaches.
 out vec4 fragColor;
 
 uniform sampler2D fxTex;
 uniform sampler2D atlasTex;
 uniform usampler2D tileTex;  // the pieces each 16 x 16 tile can meet
 uniform vec2 tileOrigin;     // host viewport origin, window pixels
+uniform vec2 viewSize;       // host viewport, pixels
 uniform int cullByTile;      // 0 visits every piece: the reference the tiles must match
 uniform float ptime;
 uniform float mLife;
@@ -42,6 +44,7 @@ float h21( vec2 p )
 vec4 over( vec4 top, vec4 under ) { return top + under * ( 1.0 - top.a ); }
 
 // This pixel, and the layers the pieces build up in piece order.
+vec2 uv;
 vec2 P;
 bool shiny;
 // Light from the effect around the pixel and from the floor below it, the
@@ -286,10 +289,13 @@ void shadePiece( int id )
 
 void main()
 {
+    // From the pixel, the same in every tile whatever draw it came from.
+    uv = ( gl_FragCoord.xy - tileOrigin ) / viewSize;
     vec4 f = texture( fxTex, uv );
     P = vec2( uv.x * aspect, uv.y );
     shiny = mShape == 1 || mShape == 3 || mShape == 8;
 
+#ifndef NO_PIECES
     // Pieces in id order either way, so the layers composite as they would
     // over all 96.
     uvec3 visit = uvec3( 0xFFFFFFFFu );
@@ -304,6 +310,7 @@ void main()
             shadePiece( word * 32 + bit );
         }
     }
+#endif
 
     vec4 gB = vec4( glowB, clamp( max( max( glowB.r, glowB.g ), glowB.b ), 0.0, 1.0 ) );
     vec4 gF = vec4( glowF, clamp( max( max( glowF.r, glowF.g ), glowF.b ), 0.0, 1.0 ) );
