@@ -1,6 +1,7 @@
 #!/usr/bin/python3
-"""Draws the per-pass split of GPU time from pass_table's JSON as stacked bars,
-one bar per setting and size: docs/images/pass-split.png.
+"""Draws the per-pass split of GPU time from pass_table's JSON as stacked bars
+of each pass's share of the frame, one bar per setting and size, with the
+frame's milliseconds above it: docs/images/pass-split.png.
 
     build-bench/pass_table --json out/pass-table.json
     scripts/benchmark-chart.py out/pass-table.json docs/images/pass-split.png
@@ -27,13 +28,17 @@ def main(source, target):
     fig, ax = plt.subplots(figsize=(11, 5.5), dpi=90)
     bottoms = [0.0] * len(rows)
     colours = plt.get_cmap("tab20").colors
+    totals = [sum(r["ms"]) for r in rows]
     for k, p in enumerate(shown):
-        heights = [r["ms"][p] for r in rows]
+        heights = [100.0 * r["ms"][p] / total for r, total in zip(rows, totals)]
         ax.bar(labels, heights, bottom=bottoms, label=passes[p], color=colours[k % len(colours)])
         bottoms = [b + h for b, h in zip(bottoms, heights)]
-    ax.set_ylabel("GPU ms per frame (llvmpipe)")
+    for x, total in enumerate(totals):
+        ax.text(x, 101, f"{total:.0f} ms", ha="center", fontsize=7)
+    ax.set_ylim(0, 108)
+    ax.set_ylabel("share of the frame's GPU time, % (llvmpipe)")
     ax.set_title("Where a frame's GPU time goes, per pass")
-    ax.legend(ncol=2, fontsize=8, loc="upper left")
+    ax.legend(ncol=1, fontsize=8, loc="center left", bbox_to_anchor=(1.0, 0.5))
     plt.xticks(fontsize=8)
     fig.tight_layout()
     fig.savefig(target)
