@@ -100,6 +100,10 @@ bool FXBase::CompileEffectProgram(ffglex::ShaderProgram& program, const std::str
 // The framework's pass programs, in a fixed order; the first failure stops.
 // Programs of optional passes compile on their first frame instead.
 FFResult FXBase::Init() {
+    // A constant of the context: read once, not every frame.
+    GLint largestTexture = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largestTexture);
+    maxTextureSize = largestTexture;
     const bool ready = maskProgram.Compile(kFullscreenVS, kMaskFS) &&
                        maskBlurProgram.Compile(kFullscreenVS, kMaskBlurFS) &&
                        (!motionEnabled || motionProgram.Compile(kFullscreenVS, kMotionFS)) &&

@@ -162,6 +162,7 @@ private:
     };
     FrameParams frameParams;
     void FindFrameParams();
+    int maxTextureSize = 0;  // of the context, read in Init
     static float ValueOr(const ffglqs::Param* param, float fallback) { return param ? param->GetValue() : fallback; }
 
     // Compiles an effect-memory program: the effect vertex program with the

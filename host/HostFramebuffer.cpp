@@ -25,14 +25,17 @@ GLint Get(GLenum pname) {
     return value;
 }
 
-OwnedGLName MakeColourTexture(int width, int height) {
+OwnedGLName MakeColourTexture(int width, int height, ColourFormat format) {
     const GLint activeUnit = Get(GL_ACTIVE_TEXTURE);
     glActiveTexture(GL_TEXTURE0);
     const GLint previous = Get(GL_TEXTURE_BINDING_2D);
     GLuint name = 0;
     glGenTextures(1, &name);
     glBindTexture(GL_TEXTURE_2D, name);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    if (format == ColourFormat::Rgba32F)
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
+    else
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -45,13 +48,13 @@ OwnedGLName MakeColourTexture(int width, int height) {
 
 }  // namespace
 
-HostFramebuffer HostFramebuffer::Create(int width, int height, std::string* error) {
+HostFramebuffer HostFramebuffer::Create(int width, int height, std::string* error, ColourFormat format) {
     HostFramebuffer result;
     if (width <= 0 || height <= 0) {
         SetError(error, "framebuffer size must be positive");
         return result;
     }
-    OwnedGLName colour = MakeColourTexture(width, height);
+    OwnedGLName colour = MakeColourTexture(width, height, format);
 
     const GLint previousDraw = Get(GL_DRAW_FRAMEBUFFER_BINDING);
     const GLint previousRead = Get(GL_READ_FRAMEBUFFER_BINDING);

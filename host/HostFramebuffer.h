@@ -1,5 +1,5 @@
 // The framebuffer a host renders a plugin's output into: an FBO with one RGBA8
-// colour texture, read back to memory afterwards.
+// (or RGBA32F) colour texture, read back to memory afterwards.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +10,18 @@
 
 namespace ffglhost {
 
+// A float framebuffer keeps what 8 bits would clamp away: NaN, infinity,
+// values beyond 0..1.
+enum class ColourFormat { Rgba8, Rgba32F };
+
 class HostFramebuffer {
 public:
     HostFramebuffer() = default;
 
     // An empty framebuffer (valid() false) on failure, with the reason in
     // *error. Leaves the framebuffer and texture bindings as found.
-    static HostFramebuffer Create(int width, int height, std::string* error = nullptr);
+    static HostFramebuffer Create(int width, int height, std::string* error = nullptr,
+                                  ColourFormat format = ColourFormat::Rgba8);
 
     HostFramebuffer(HostFramebuffer&&) noexcept = default;
     HostFramebuffer& operator=(HostFramebuffer&&) noexcept = default;

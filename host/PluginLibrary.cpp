@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace ffglhost {
@@ -54,7 +55,9 @@ std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path, std:
 }
 
 PluginLibrary::~PluginLibrary() {
-    dlclose(handle_);
+    // A leak checker runs at exit and names the functions on a leak's stack
+    // only while their library is still mapped.
+    if (!std::getenv("FFGLHOST_KEEP_LOADED")) dlclose(handle_);
 }
 
 void* PluginLibrary::FindSymbol(const char* name) const {

@@ -26,6 +26,8 @@ class PluginLibrary {
 public:
     // dlopen(RTLD_NOW | RTLD_LOCAL) and resolve plugMain (required) and
     // SetLogCallback (optional). Null on failure, with the reason in *error.
+    // The destructor unloads the library, unless FFGLHOST_KEEP_LOADED is set
+    // (sanitizer runs: leaks inside the plugin are then reported by name).
     static std::unique_ptr<PluginLibrary> Load(const std::string& path, std::string* error = nullptr);
 
     ~PluginLibrary();

@@ -31,17 +31,21 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
     if (!process || process->numInputTextures < 1 || !process->inputTextures || !process->inputTextures[0])
         return ffgl::kFail;
     const FFGLTextureStruct& input = *process->inputTextures[0];
-    if (input.HardwareWidth == 0 || input.HardwareHeight == 0 || input.Handle == 0) return ffgl::kFail;
+    if (input.Width == 0 || input.Height == 0 || input.HardwareWidth == 0 || input.HardwareHeight == 0 ||
+        input.Handle == 0)
+        return ffgl::kFail;
     FrameValues frame = ReadFrameValues(input);
     // The host's bindings and viewport, handed back when the frame ends.
     const pipeline::HostFrameScope host;
     frame.host = host.viewport();
     frame.hostFramebuffer = host.drawFramebuffer();
+    // Nothing can be drawn into an empty viewport; say so rather than succeed.
+    if (frame.host.width <= 0 || frame.host.height <= 0) return ffgl::kFail;
 
-    const int fieldRows = pipeline::FieldHeight(viewport().width, viewport().height);
-    frame.fieldTexelX = 1.0f / 480.0f;
+    const int fieldRows = pipeline::FieldHeight(viewport().width, viewport().height, maxTextureSize);
+    frame.fieldTexelX = 1.0f / float(pipeline::kFieldWidth);
     frame.fieldTexelY = 1.0f / float(fieldRows);
-    if (!EnsureFieldTargets(480, fieldRows)) return ffgl::kFail;
+    if (!EnsureFieldTargets(pipeline::kFieldWidth, fieldRows)) return ffgl::kFail;
 
     frame.maskMode = ValueOr(frameParams.maskSource, 0.0f);
     if (ValueOr(frameParams.scope, 1.0f) < 0.5f) frame.maskMode = 2.0f;

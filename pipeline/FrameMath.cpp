@@ -2,15 +2,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace pipeline {
 
-int RoundHalfAway(double value) { return int(std::round(value)); }
+int RoundHalfAway(double value) {
+    // A parameter may hold any finite float: converting one beyond int's range
+    // is undefined, so it saturates (and NaN counts as 0).
+    if (std::isnan(value)) return 0;
+    const double limit = double(std::numeric_limits<int>::max());
+    return int(std::round(std::clamp(value, -limit, limit)));
+}
 
-int FieldHeight(uint32_t viewportWidth, uint32_t viewportHeight) {
+int FieldHeight(uint32_t viewportWidth, uint32_t viewportHeight, int maxTextureSize) {
     const double w = std::max(1.0, double(viewportWidth));
     const double h = std::max(1.0, double(viewportHeight));
-    return std::max(16, RoundHalfAway(480.0 * h / w));
+    // Bounded in double: the raw ratio of a 1 × 4e9 viewport does not fit an int.
+    const double rows = std::min(double(std::min(kMaxFieldRows, maxTextureSize)), kFieldWidth * h / w);
+    return std::max(16, RoundHalfAway(rows));
 }
 
 float RenderScale(bool hasParameter, float renderScaleValue, int width, int height) {

@@ -6,11 +6,19 @@
 
 namespace pipeline {
 
-// Rounds to the nearest integer, halves away from zero.
+// Rounds to the nearest integer, halves away from zero; saturates at int's
+// limits, NaN gives 0.
 int RoundHalfAway(double value);
 
-// 480 × max(1, h) / max(1, w) rounded, at least 16.
-int FieldHeight(uint32_t viewportWidth, uint32_t viewportHeight);
+// Field rows never exceed twice the field width, so a tall, narrow output
+// (an LED strip, a 1-pixel-wide viewport) costs at most a 9:18 portrait
+// output's field work, and never the context's texture size limit.
+constexpr int kFieldWidth = 480;
+constexpr int kMaxFieldRows = 2 * kFieldWidth;
+
+// 480 × max(1, h) / max(1, w) rounded, at least 16, at most kMaxFieldRows
+// and at most maxTextureSize.
+int FieldHeight(uint32_t viewportWidth, uint32_t viewportHeight, int maxTextureSize);
 
 // Render_Scale option (rounded): 1 Full, 2 75%, 3 50%; anything else, or no
 // such parameter, picks the scale from the output size: about 3840 × 2160

@@ -11,10 +11,28 @@ namespace pipeline {
 
 namespace {
 
-// Never destroyed: holders may release during process teardown.
+std::vector<PooledTarget*>*& PoolSlot() {
+    static std::vector<PooledTarget*>* pool = nullptr;
+    return pool;
+}
+
+// Holders may release during process teardown, so the pool outlives the
+// statics; an empty one goes when the library is unloaded (this object is
+// destroyed after every other static of the library), so reloads leave
+// nothing behind.
+struct PoolJanitor {
+    ~PoolJanitor() {
+        std::vector<PooledTarget*>*& pool = PoolSlot();
+        if (pool && pool->empty()) {
+            delete pool;
+            pool = nullptr;
+        }
+    }
+} gPoolJanitor;
+
 std::vector<PooledTarget*>& Pool() {
-    static std::vector<PooledTarget*>* pool = new std::vector<PooledTarget*>();
-    return *pool;
+    if (!PoolSlot()) PoolSlot() = new std::vector<PooledTarget*>();
+    return *PoolSlot();
 }
 
 bool Matches(const PooledTarget& entry, void* context, int width, int height) {

@@ -1,6 +1,7 @@
 #include "plugin/Dispatch.h"
 
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -191,7 +192,8 @@ FFMixed ProcessFrame(CFFGLPlugin& instance, ProcessOpenGLStruct* frame) {
 FFMixed SetElementValue(CFFGLPlugin& instance, const SetParameterElementValueStruct* request) {
     if (!request) return Fail();
     Param* param = instance.GetParamInfo(request->ParameterNumber);
-    if (!param || !param->SetElementValue(request->ElementNumber, AsFloat(request->NewParameterValue))) return Fail();
+    const float value = AsFloat(request->NewParameterValue);
+    if (!param || !std::isfinite(value) || !param->SetElementValue(request->ElementNumber, value)) return Fail();
     return Value(ffgl::kSuccess);
 }
 
@@ -233,7 +235,7 @@ FFMixed InstanceCall(FFUInt32 code, FFMixed input, CFFGLPlugin& instance) {
         case ffgl::kSetElementValue: return SetElementValue(instance, As<SetParameterElementValueStruct>(input));
         case ffgl::kSetBeatInfo: {
             const auto* beat = As<SetBeatinfoStruct>(input);
-            if (!beat) return Fail();
+            if (!beat || !std::isfinite(beat->bpm) || !std::isfinite(beat->barPhase)) return Fail();
             instance.SetBeatInfo(beat->bpm, beat->barPhase);
             return Value(ffgl::kSuccess);
         }

@@ -16,10 +16,36 @@ struct ProgramCache::Entry {
 
 std::vector<ProgramCache::SentValue>& ProgramCache::SentValues(Entry* entry) { return entry->sent; }
 
+namespace {
+
+ProgramCache*& CacheSlot() {
+    static ProgramCache* cache = nullptr;
+    return cache;
+}
+
+// Shader objects of other static owners may release late, so the cache is
+// not an ordinary static. But a host that rescans its plugin folder unloads
+// and reloads the library, and a cache left behind on every unload adds up:
+// when the library goes (this object is made before any cache, so it is
+// destroyed after every other static) an empty cache goes with it.
+struct CacheJanitor {
+    ~CacheJanitor() {
+        ProgramCache*& cache = CacheSlot();
+        if (cache && cache->EntryCount() == 0) {
+            delete cache;
+            cache = nullptr;
+        }
+    }
+} gCacheJanitor;
+
+}  // namespace
+
 ProgramCache& ProgramCache::Instance() {
-    // Never destroyed: shader objects of other static owners may release late.
-    static ProgramCache* cache = new ProgramCache();
-    return *cache;
+    static std::once_flag once;
+    std::call_once(once, [] { CacheSlot() = new ProgramCache(); });
+    // Only after the janitor let it go, during teardown; kept from then on.
+    if (!CacheSlot()) CacheSlot() = new ProgramCache();
+    return *CacheSlot();
 }
 
 std::string ProgramCache::MakeKey(const std::string& vertex, const std::string& geometry,

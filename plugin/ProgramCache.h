@@ -47,6 +47,8 @@ public:
     int UsersOf(const Entry* entry) const;
     size_t EntryCount() const;
 
+    ~ProgramCache() = default;
+
 private:
     ProgramCache() = default;
 

@@ -1,5 +1,7 @@
 #include "sdk/FFGLPlugin.h"
 
+#include <cmath>
+
 FFResult CFFGLPlugin::InitGL(const FFGLViewportStruct* viewport) {
     if (!viewport) return ffgl::kFail;
     viewport_ = *viewport;
@@ -21,6 +23,9 @@ const char* CFFGLPlugin::GetTextParameter(unsigned) { return nullptr; }
 FFResult CFFGLPlugin::ProcessOpenGL(ProcessOpenGLStruct*) { return ffgl::kFail; }
 
 FFResult CFFGLPlugin::SetTime(double seconds) {
+    // Every frame interval and echo age is a difference of host times; one
+    // NaN or infinity would poison them for good.
+    if (!std::isfinite(seconds)) return ffgl::kFail;
     hostTime_ = seconds;
     return ffgl::kSuccess;
 }

@@ -63,7 +63,9 @@ const char* Plugin::GetParameterDisplay(unsigned index) {
 
 FFResult Plugin::SetFloatParameter(unsigned index, float value) {
     Param* param = GetParamInfo(index);
-    if (!param || param->IsTextual()) return ffgl::kFail;
+    // Finite values are stored as they come, out of range or not; a NaN or an
+    // infinity reaches shaders and CPU rounding alike, so it is refused.
+    if (!param || param->IsTextual() || !std::isfinite(value)) return ffgl::kFail;
     param->SetValue(value);
     return ffgl::kSuccess;
 }

@@ -23,6 +23,11 @@ RenderTarget& RenderTarget::operator=(RenderTarget&& other) noexcept {
 
 bool RenderTarget::Create(int width, int height, unsigned internalFormat) {
     if (framebuffer_ != 0) return false;
+    // glTexImage2D would raise GL_INVALID_VALUE for these, and a host must
+    // never find an error of ours: refuse before touching GL.
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    if (width < 1 || height < 1 || width > maxSize || height > maxSize) return false;
     width_ = width;
     height_ = height;
     internalFormat_ = internalFormat;

@@ -17,7 +17,8 @@ public:
     RenderTarget& operator=(const RenderTarget&) = delete;
 
     // Creates the framebuffer and its texture; fails at once, changing
-    // nothing, when it already exists. Leaves the framebuffer and texture
+    // nothing, when it already exists or a side is below 1 or beyond
+    // GL_MAX_TEXTURE_SIZE. Leaves the framebuffer and texture
     // bindings as it found them. The content is undefined.
     bool Create(int width, int height, unsigned internalFormat);
 

@@ -42,7 +42,9 @@ void main()
 #if FX_MAKE_3D
     if( Studio_3D > 0.001 )
     {
-        fragColor = make3DPM( fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7 );
+        // Its saturation boost can push a channel below 0 or above alpha, which
+        // a host with a float framebuffer would keep: guard its result again.
+        fragColor = safePM( make3DPM( fragColor, uv0, Studio_3D * 0.9, Studio_3D * 0.6, Studio_3D * 0.7 ) );
     }
 #endif
 #if FX_MOTION_REVEAL

@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <cwchar>
 #include <map>
 #include <memory>
@@ -29,6 +30,7 @@
 #include "host/PluginLibrary.h"
 #include "host/windows/ReferencePack.h"
 #include "host/windows/WglContext.h"
+#include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
 
@@ -170,6 +172,22 @@ void CheckFolderFiles(const std::string& folder) {
           "appending twice in " + folder + " left \"" + bytes + "\", not two lines with bare line feeds");
     DeleteFileW((wideFolder + L"probe.log").c_str());
     DeleteFileW(marker.c_str());
+}
+
+// The wall clock the plugin runs on outside the demo clock: the precise
+// system time, in nanoseconds since 1970 (since 1601 it would overflow).
+void CheckWallClock() {
+    Stage("wall clock");
+    const long long before = (long long)std::time(nullptr);
+    const long long now = platform::WallClockNanoseconds() / 1000000000;
+    const long long after = (long long)std::time(nullptr);
+    Note("wall clock: " + std::to_string(now) + " s since 1970");
+    Check(now >= before - 1 && now <= after + 1, "the wall clock is not the time since 1970: " + std::to_string(now) +
+                                                     " s against " + std::to_string(before) + " s");
+    const long long a = platform::WallClockNanoseconds();
+    Sleep(200);
+    const long long elapsed = (platform::WallClockNanoseconds() - a) / 1000000;
+    Check(elapsed >= 150 && elapsed <= 5000, "200 ms of sleep moved the wall clock by " + std::to_string(elapsed) + " ms");
 }
 
 void CheckFolders() {
@@ -545,6 +563,7 @@ int main(int argc, char** argv) {
     // The plugin's clock must follow host time, as in the Linux reference.
     _wputenv(L"FX_DEMO_CLOCK=1");
     CheckFolders();
+    CheckWallClock();
 
     Stage("reference pack");
     winhost::Manifest manifest;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "DebrisReference.h"
+#include "DebrisStateAccess.h"
 #include "GLTestSupport.h"
 #include "MotionPictures.h"
 #include "PluginSession.h"
@@ -125,23 +126,11 @@ public:
 
     // The newest state, one Piece per piece.
     std::vector<Piece> Pieces(int slot = -1) const {
-        if (slot < 0) slot = debris.debrisSlot;
-        std::vector<Piece> pieces(kPieces);
-        for (int s = 0; s < debris::kStateStages; ++s) {
-            const std::vector<float> texels = ReadFloats(debris.state[s][slot].texture(), kPieces, 1);
-            for (int i = 0; i < kPieces; ++i) std::copy_n(&texels[size_t(i) * 4], 4, pieces[size_t(i)].stage(s));
-        }
-        return pieces;
+        return vqtest::ReadPieces(debris, slot < 0 ? debris.debrisSlot : slot);
     }
 
     // Replaces piece i of the newest state, which the next step reads.
-    void WritePiece(int i, const Piece& piece) {
-        for (int s = 0; s < debris::kStateStages; ++s) {
-            glBindTexture(GL_TEXTURE_2D, debris.state[s][debris.debrisSlot].texture());
-            glTexSubImage2D(GL_TEXTURE_2D, 0, i, 0, 1, 1, GL_RGBA, GL_FLOAT, piece.stage(s));
-        }
-        glBindTexture(GL_TEXTURE_2D, 0);
-    }
+    void WritePiece(int i, const Piece& piece) { vqtest::WritePiece(debris, i, piece); }
 
     std::vector<uint8_t> Atlas(int slot = -1) const {
         if (slot < 0) slot = debris.debrisSlot;

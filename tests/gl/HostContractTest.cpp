@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,27 @@ TEST_F(HostContract, ValuesTravelUnchanged) {
     EXPECT_EQ(plugin.SetTime(instance, 12.5), ffgl::kSuccess);
     EXPECT_EQ(plugin.Connect(instance), ffgl::kSuccess);
     EXPECT_EQ(plugin.Disconnect(instance), ffgl::kSuccess);
+    EXPECT_EQ(plugin.DeinstantiateGL(instance), ffgl::kSuccess);
+}
+
+// Finite values travel unchanged, but a NaN or an infinity would reach the
+// shaders and the CPU's rounding: refused, and the last value stays.
+TEST_F(HostContract, NonFiniteValuesAreRefused) {
+    FFInstanceID instance = plugin.InstantiateGL({0, 0, 64, 36});
+    ASSERT_NE(instance, nullptr);
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    for (float bad : {nan, inf, -inf}) {
+        for (uint32_t index : {0u, 15u, 21u}) {
+            const float before = plugin.GetParameterFloat(instance, index);
+            EXPECT_EQ(plugin.SetParameter(instance, index, bad), ffgl::kFail) << index << " " << bad;
+            EXPECT_EQ(plugin.GetParameterFloat(instance, index), before) << index << " " << bad;
+        }
+        EXPECT_EQ(plugin.SetElementValueFloat(instance, 15, 2, bad), ffgl::kFail) << bad;
+        EXPECT_EQ(plugin.SetTime(instance, double(bad)), ffgl::kFail) << bad;
+        EXPECT_EQ(plugin.SetBeatInfo(instance, bad, 0.5f), ffgl::kFail) << bad;
+        EXPECT_EQ(plugin.SetBeatInfo(instance, 120.0f, bad), ffgl::kFail) << bad;
+    }
+    EXPECT_EQ(plugin.SetTime(instance, -1e9), ffgl::kSuccess);  // finite, however odd
     EXPECT_EQ(plugin.DeinstantiateGL(instance), ffgl::kSuccess);
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
+#include "platform/Clock.h"
 #include "plugin/FrameClock.h"
 
 namespace {
@@ -70,6 +72,34 @@ TEST(FrameClock, DemoClockDeltaOfNaNIsZero) {
     plugin::FrameClock clock = DemoClock();
     clock.Tick(std::nan(""));
     EXPECT_EQ(clock.deltaTime(), 0.0f);
+}
+
+TEST(WallClock, FileTimeConvertsWithoutOverflow) {
+    constexpr uint64_t k1970 = 116444736000000000ull;  // 100 ns ticks from 1601 to 1970
+    constexpr int64_t kMax = INT64_MAX, kMin = INT64_MIN;
+    struct Case {
+        const char* what;
+        uint64_t ticks;
+        int64_t expected;
+    };
+    const Case cases[] = {
+        {"the Unix epoch", k1970, 0},
+        {"one tick after it", k1970 + 1, 100},
+        {"one tick before it", k1970 - 1, -100},
+        {"2026-12-11 08:00 UTC", k1970 + 17'969'760'000'000'000ull, 1'796'976'000'000'000'000},
+        {"the last representable tick", k1970 + uint64_t(kMax / 100), kMax / 100 * 100},
+        {"one beyond saturates", k1970 + uint64_t(kMax / 100) + 1, kMax},
+        {"the largest FILETIME saturates", UINT64_MAX, kMax},
+        {"1601 saturates low", 0, kMin},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::FileTimeToUnixNanoseconds(c.ticks), c.expected) << c.what;
+}
+
+TEST(WallClock, CountsFromTheUnixEpoch) {
+    // 2020-01-01 and 2200-01-01: any machine running this lies in between.
+    const int64_t now = platform::WallClockNanoseconds();
+    EXPECT_GT(now, 1'577'836'800'000'000'000);
+    EXPECT_LT(now, 7'258'118'400'000'000'000);
 }
 
 TEST(BarCounter, CountsOneBarPerPhaseWrap) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -15,10 +17,22 @@ TEST(FrameMath, FieldHeightFollowsTheViewportAspect) {
         uint32_t w, h;
         int expected;
     };
-    // Width 0 counts as 1.
-    const Case cases[] = {{1920, 1080, 270}, {1080, 1920, 853}, {0, 1080, 518400}, {1920, 0, 16},
-                          {640, 360, 270},   {4000, 100, 16},   {0, 0, 480}};
-    for (const Case& c : cases) EXPECT_EQ(FieldHeight(c.w, c.h), c.expected) << c.w << "x" << c.h;
+    // Width 0 counts as 1; tall outputs stop at twice the field width.
+    const Case cases[] = {{1920, 1080, 270}, {1080, 1920, 853}, {0, 1080, 960},     {1920, 0, 16},
+                          {640, 360, 270},   {4000, 100, 16},   {0, 0, 480},        {30, 1080, 960},
+                          {1, 4096, 960},    {4096, 1, 16},     {540, 1080, 960},   {541, 1080, 958},
+                          {1, 4294967295u, 960}};
+    for (const Case& c : cases) EXPECT_EQ(FieldHeight(c.w, c.h, 16384), c.expected) << c.w << "x" << c.h;
+    // A context whose textures are smaller than the bound caps the rows too.
+    EXPECT_EQ(FieldHeight(30, 1080, 512), 512);
+}
+
+TEST(FrameMath, RoundingSaturatesWhatAHostMaySend) {
+    EXPECT_EQ(RoundHalfAway(2.5), 3);
+    EXPECT_EQ(RoundHalfAway(-2.5), -3);
+    EXPECT_EQ(RoundHalfAway(1e30), INT_MAX);
+    EXPECT_EQ(RoundHalfAway(-1e30), -INT_MAX);
+    EXPECT_EQ(RoundHalfAway(std::nan("")), 0);
 }
 
 TEST(FrameMath, RenderScale) {
