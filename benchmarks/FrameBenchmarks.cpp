@@ -1,12 +1,16 @@
 // Instantiation and whole frames of the plugin with its defaults, with
-// glFinish so the GPU work is counted, not just its submission.
+// glFinish so the GPU work is counted, not just its submission; and the
+// plugin's own CPU time and heap allocations per frame, meaningful under
+// Mesa's no-op driver (GALLIUM_NOOP=1), which executes no GPU work.
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glcorearb.h>
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,6 +19,20 @@
 #include "host/HostFramebuffer.h"
 #include "host/InputTexture.h"
 #include "host/PluginLibrary.h"
+
+// Every heap allocation of the process, the plugin's included (it takes
+// operator new from this executable). GCC cannot see that the replaced new
+// and delete pair malloc with free.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+std::atomic<long long> gAllocations{0};
+
+void* operator new(std::size_t size) {
+    gAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -36,7 +54,9 @@ Host& SharedHost() {
             std::fprintf(stderr, "no GL context: %s\n", error.c_str());
             std::exit(1);
         }
-        h.plugin = ffglhost::PluginLibrary::Load(VQ_PLUGIN_PATH, &error);
+        // VQ_BENCH_PLUGIN measures another build of the plugin, for before and after.
+        const char* path = std::getenv("VQ_BENCH_PLUGIN");
+        h.plugin = ffglhost::PluginLibrary::Load(path ? path : VQ_PLUGIN_PATH, &error);
         if (!h.plugin) {
             std::fprintf(stderr, "cannot load the plugin: %s\n", error.c_str());
             std::exit(1);
@@ -104,6 +124,55 @@ void BM_Frame(benchmark::State& state) {
 }
 BENCHMARK(BM_Frame)->Args({1280, 720})->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)
     ->MinTime(2.0)->UseRealTime();
+
+// The plugin's CPU side of a steady-state frame: run under GALLIUM_NOOP=1
+// the GPU does nothing and the time is the plugin's calls alone. Settings
+// as the pass table's: defaults, a person with motion reveal, Light debris.
+void BM_FrameCpu(benchmark::State& state) {
+    Host& host = SharedHost();
+    const int width = int(state.range(0)), height = int(state.range(1)), setting = int(state.range(2));
+    const std::vector<uint8_t> pixels = ffglhost::RenderDemoFrame(width, height, 1.0);
+    ffglhost::InputTexture input = ffglhost::InputTexture::Create(pixels.data(), width, height);
+    ffglhost::HostFramebuffer output = ffglhost::HostFramebuffer::Create(width, height);
+    output.Bind();
+    FFInstanceID instance = host.plugin->InstantiateGL({0, 0, uint32_t(width), uint32_t(height)});
+    auto set = [&](const char* name, float value) {
+        for (uint32_t i = 0; i < host.plugin->NumParameters(); ++i)
+            if (std::string(host.plugin->ParameterName(i)) == name) host.plugin->SetParameter(instance, i, value);
+    };
+    if (setting >= 1) set("Scope", 1.0f);
+    if (setting == 1) set("Motion_Mode", 1.0f);
+    if (setting == 2) {
+        set("Material", 8.0f);  // Light
+        set("Debris", 1.0f);
+    }
+    FFGLTextureStruct descriptor = input.descriptor();
+    FFGLTextureStruct* inputs[] = {&descriptor};
+    const ProcessOpenGLStruct frame{1, inputs, output.fbo()};
+    double t = 1.0;
+    for (int k = 0; k < 10; ++k) {  // allocation, compiles and warm-up
+        host.plugin->SetTime(instance, t += 1.0 / 60.0);
+        host.plugin->ProcessOpenGL(instance, frame);
+    }
+    glFinish();
+    const long long before = gAllocations.load();
+    for (auto _ : state) {
+        host.plugin->SetTime(instance, t += 1.0 / 60.0);
+        if (host.plugin->ProcessOpenGL(instance, frame) != ffgl::kSuccess) state.SkipWithError("frame failed");
+    }
+    state.counters["allocs/frame"] =
+        benchmark::Counter(double(gAllocations.load() - before) / double(std::max<int64_t>(1, state.iterations())));
+    state.SetLabel(std::getenv("GALLIUM_NOOP") ? "no-op driver" : "GPU work included: set GALLIUM_NOOP=1");
+    host.plugin->DeinstantiateGL(instance);
+    ffglhost::HostFramebuffer::Unbind();
+    output.Release();
+    input.Release();
+}
+BENCHMARK(BM_FrameCpu)
+    ->ArgsProduct({{1920}, {1080}, {0, 1, 2}})
+    ->Args({3840, 2160, 0})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -3,9 +3,11 @@
 #include <GL/glew.h>
 
 #include <cmath>
+#include <string>
 
 #include "debris/DebrisMaterial.h"
 #include "debris/shaders/Texts.h"
+#include "diagnostics/PassTiming.h"
 #include "framework/FXBase.h"
 #include "pipeline/PassScope.h"
 #include "pipeline/shaders/Texts.h"
@@ -15,19 +17,51 @@ using pipeline::FrameValues;
 using pipeline::OffscreenPass;
 using pipeline::UnitTexture;
 
-bool FXBase::PrepareDebris(int width, int height) {
-    if (width <= 0 || height <= 0) return false;
-    if (!debris.ProgramsReady()) {
+namespace {
+
+// The tile and draw passes share the reach text, so both cull by one formula.
+std::string WithReach(const char* fragment, const std::string& defines = {}) {
+    return VersionedText(defines, kDebrisReachGLSL, fragment);
+}
+
+// The uniforms of the reach text, the same in the tile and draw passes.
+void SetReach(ffglex::ShaderProgram& program, const DebrisMaterial& material, float aspect, float lastDt) {
+    program.Set("s0Tex", 2);
+    program.Set("s1Tex", 3);
+    program.Set("s2Tex", 4);
+    program.Set("s3Tex", 5);
+    program.Set("aspect", aspect);
+    program.Set("lastDt", lastDt);
+    program.Set("mStretch", material.mStretch);
+    program.Set("mExpand", material.mExpand);
+    program.Set("mFlutA", material.mFlutA);
+}
+
+}  // namespace
+
+bool FXBase::PrepareDebris(int width, int height, int shape, const pipeline::Viewport& host) {
+    if (width <= 0 || height <= 0 || shape < 0 || shape >= debris::kShapeCount) return false;
+    ffglex::ShaderProgram& draw = debris.drawPrograms[shape];
+    if (!debris.ProgramsReady() || !draw.IsReady()) {
         if (debrisFailed) return false;
-        const bool compiled = debris.simulationProgram.Compile(kFullscreenVS, kDebrisSimFS) &&
-                              debris.renderProgram.Compile(kFullscreenVS, kDebrisDrawFS) &&
-                              debris.atlasProgram.Compile(kFullscreenVS, kDebrisAtlasFS);
+        const std::string shapeDefine = "#define SHAPE " + std::to_string(shape) + "\n";
+        const bool compiled =
+            (debris.ProgramsReady() ||
+             (debris.simulationProgram.Compile(kFullscreenVS, kDebrisSimFS) &&
+              debris.tileProgram.Compile(kFullscreenVS, WithReach(kDebrisTileFS)) &&
+              debris.plainTileProgram.Compile(kDebrisTileVS,
+                                              WithReach(kDebrisDrawFS, "#define SHAPE 0\n#define NO_PIECES\n")) &&
+              debris.atlasProgram.Compile(kFullscreenVS, kDebrisAtlasFS))) &&
+            draw.Compile(kDebrisTileVS, WithReach(kDebrisDrawFS, shapeDefine));
         if (!compiled) {
             debris.ReleasePrograms();
             debrisFailed = true;
             return false;
         }
     }
+    // Without its screen tiles the draw cannot run: the frame goes without
+    // debris rather than without a picture.
+    if (!debris::EnsureTileTarget(debris, host.width, host.height)) return false;
     if (!pipeline::AcquirePooledTarget(debris.effectTarget, width, height)) return false;
     if (width == debris.width && height == debris.height && debris.TargetsComplete()) return true;
     // The state and atlas do not depend on the render size: a new size keeps
@@ -38,16 +72,16 @@ bool FXBase::PrepareDebris(int width, int height) {
     return true;
 }
 
-void FXBase::RunDebris(const FrameValues& frame, float amount, int materialOption) {
-    const DebrisMaterial& material = debris::MaterialPreset(debris::PresetForOption(materialOption, autoMaterial));
+void FXBase::RunDebris(const FrameValues& frame, float amount, const DebrisMaterial& material) {
     SimulateDebris(amount, material);
+    diagnostics::BeginPassTimer(passTimers, diagnostics::Pass::kDebrisAtlas);
     CaptureDebrisAtlas();
     DrawDebris(frame, material);
 }
 
 void FXBase::SimulateDebris(float amount, const DebrisMaterial& material) {
     const float aspect = debris::StoredAspect(debris);
-    const float inertia = ParamValueOr("Inertia", 1.0f);
+    const float inertia = ValueOr(frameParams.inertia, 1.0f);
     const unsigned step = ++debrisFrameCounter;
     debris.clock = std::fmod(debris.clock + frameDt, 4096.0f);
     debris.seed = debris::StepSeed(step);
@@ -96,8 +130,8 @@ void FXBase::SimulateDebris(float amount, const DebrisMaterial& material) {
         program.Set("mSizeBy", material.mSizeBy);
         program.Set("mRest", material.mRest);
         program.Set("mFric", material.mFric);
-        program.Set("mCollide", ParamValueOr("Collide", 1.0f) * material.mCollide);
-        program.Set("mFloor", ParamValueOr("Ground", 1.0f));
+        program.Set("mCollide", ValueOr(frameParams.collide, 1.0f) * material.mCollide);
+        program.Set("mFloor", ValueOr(frameParams.ground, 1.0f));
         quad.Draw();
     }
 }
@@ -121,36 +155,55 @@ void FXBase::CaptureDebrisAtlas() {
     debris.debrisSlot = current ^ 1;
 }
 
-void FXBase::DrawDebris(const FrameValues& frame, const DebrisMaterial& material) {
-    // Into whatever framebuffer the host had bound: the earlier passes put
-    // it back.
-    pipeline::SetViewport(frame.host);
+void FXBase::FindDebrisTiles(const FrameValues& frame, const DebrisMaterial& material) {
     const int current = debris.debrisSlot;
-    ffglex::ShaderProgram& program = debris.renderProgram;
-    ffglex::ScopedShaderBinding bound(program.GetGLID());
+    ffglex::ShaderProgram& program = debris.tileProgram;
+    OffscreenPass pass(debris.tiles, program);
+    UnitTexture s0(2, debris.state[0][current].texture());
+    UnitTexture s1(3, debris.state[1][current].texture());
+    UnitTexture s2(4, debris.state[2][current].texture());
+    UnitTexture s3(5, debris.state[3][current].texture());
+    SetReach(program, material, debris::StoredAspect(debris), frameDt);
+    program.Set("viewSize", float(frame.host.width), float(frame.host.height));
+    quad.Draw();
+}
+
+void FXBase::DrawDebris(const FrameValues& frame, const DebrisMaterial& material) {
+    diagnostics::BeginPassTimer(passTimers, diagnostics::Pass::kDebrisTiles);
+    if (debris.cullByTile) FindDebrisTiles(frame, material);
+    diagnostics::BeginPassTimer(passTimers, diagnostics::Pass::kDebrisDraw);
+
+    pipeline::BindHostTarget(frame);
+    const int current = debris.debrisSlot;
     UnitTexture effect(0, pipeline::PooledTexture(debris.effectTarget));
     UnitTexture atlas(1, debris.atlas[current].texture());
     UnitTexture s0(2, debris.state[0][current].texture());
     UnitTexture s1(3, debris.state[1][current].texture());
     UnitTexture s2(4, debris.state[2][current].texture());
     UnitTexture s3(5, debris.state[3][current].texture());
-    program.Set("fxTex", 0);
-    program.Set("atlasTex", 1);
-    program.Set("s0Tex", 2);
-    program.Set("s1Tex", 3);
-    program.Set("s2Tex", 4);
-    program.Set("s3Tex", 5);
-    program.Set("lastDt", frameDt);
-    program.Set("aspect", debris::StoredAspect(debris));
-    program.Set("ptime", debris.clock);
-    program.Set("mLife", material.mLife);
-    program.Set("mStretch", material.mStretch);
-    program.Set("mExpand", material.mExpand);
-    program.Set("mTwinkle", material.mTwinkle);
-    program.Set("mAdditive", material.mAdditive);
-    program.Set("mQuant", material.mQuant);
-    program.Set("mFlutA", material.mFlutA);
-    program.Set("mFlutW", material.mFlutW);
-    program.Set("mShape", int(material.mShape));
-    quad.Draw();
+    UnitTexture tiles(6, debris.tiles.texture());
+    const int tileCount = debris.tiles.width() * debris.tiles.height();
+    auto draw = [&](ffglex::ShaderProgram& program, bool withPieces) {
+        ffglex::ScopedShaderBinding bound(program.GetGLID());
+        program.Set("fxTex", 0);
+        program.Set("atlasTex", 1);
+        program.Set("tileTex", 6);
+        SetReach(program, material, debris::StoredAspect(debris), frameDt);
+        program.Set("tileOrigin", float(frame.host.x), float(frame.host.y));
+        program.Set("viewSize", float(frame.host.width), float(frame.host.height));
+        program.Set("withPieces", withPieces ? 1 : 0);
+        program.Set("allTiles", debris.cullByTile ? 0 : 1);
+        program.Set("cullByTile", debris.cullByTile ? 1 : 0);
+        program.Set("ptime", debris.clock);
+        program.Set("mLife", material.mLife);
+        program.Set("mTwinkle", material.mTwinkle);
+        program.Set("mAdditive", material.mAdditive);
+        program.Set("mQuant", material.mQuant);
+        program.Set("mFlutW", material.mFlutW);
+        quad.DrawInstances(tileCount);
+    };
+    // Tiles no piece reaches show the effect's picture alone; only the others
+    // run the pieces' loop. The reference runs it everywhere over all pieces.
+    if (debris.cullByTile) draw(debris.plainTileProgram, false);
+    draw(debris.drawPrograms[material.mShape], true);
 }

@@ -7,13 +7,16 @@
 namespace debris {
 
 bool DebrisState::ProgramsReady() const {
-    return simulationProgram.IsReady() && renderProgram.IsReady() && atlasProgram.IsReady();
+    return simulationProgram.IsReady() && atlasProgram.IsReady() && tileProgram.IsReady() &&
+           plainTileProgram.IsReady();
 }
 
 void DebrisState::ReleasePrograms() {
     simulationProgram.Release();
-    renderProgram.Release();
+    for (ffglex::ShaderProgram& program : drawPrograms) program.Release();
     atlasProgram.Release();
+    tileProgram.Release();
+    plainTileProgram.Release();
 }
 
 bool DebrisState::TargetsComplete() const {
@@ -29,6 +32,7 @@ void DebrisState::ReleaseTargets() {
     for (auto& pair : state)
         for (ffglex::RenderTarget& target : pair) target.Release();
     for (ffglex::RenderTarget& target : atlas) target.Release();
+    tiles.Release();
 }
 
 bool CreateTargets(DebrisState& debris, const TargetMaker& make) {
@@ -52,6 +56,16 @@ bool CreateTargets(DebrisState& debris) {
     return CreateTargets(debris, [](ffglex::RenderTarget& target, int width, int height, unsigned format) {
         return target.Create(width, height, format);
     });
+}
+
+int ScreenTiles(int pixels) { return (pixels + kScreenTile - 1) / kScreenTile; }
+
+bool EnsureTileTarget(DebrisState& debris, int width, int height) {
+    const int across = ScreenTiles(width), up = ScreenTiles(height);
+    if (debris.tiles.Exists() && debris.tiles.width() == across && debris.tiles.height() == up) return true;
+    debris.tiles.Release();
+    // Every texel is written before the draw reads it, so no clear is needed.
+    return across > 0 && up > 0 && debris.tiles.Create(across, up, GL_RGBA32UI);
 }
 
 float StoredAspect(const DebrisState& debris) {

@@ -1,4 +1,4 @@
-// Per-instance debris resources and counters: the three programs, the pooled
+// Per-instance debris resources and counters: the programs, the pooled
 // picture of the effect, the piece state and the atlas. Everything starts
 // empty; Clean releases it.
 #pragma once
@@ -15,14 +15,22 @@ constexpr int kPieceCount = 96;
 constexpr int kStateStages = 4;                       // s0 to s3, one texel per piece each
 constexpr int kAtlasColumns = 12, kAtlasRows = 8;     // one tile per piece
 constexpr int kAtlasWidth = 384, kAtlasHeight = 256;  // 32 × 32 texels a tile
+constexpr int kShapeCount = 9;                        // shapes 0 to 8 of the draw
+constexpr int kScreenTile = 16;                       // pixels a side of a screen tile of the draw's cull
 
 struct DebrisState {
     ffglex::ShaderProgram simulationProgram;
     ffglex::ShaderProgram atlasProgram;
-    ffglex::ShaderProgram renderProgram;
+    // The draw, one program per shape so each carries only its own shape's
+    // maths; made when a material of that shape first draws.
+    ffglex::ShaderProgram drawPrograms[kShapeCount];
+    ffglex::ShaderProgram tileProgram;
+    ffglex::ShaderProgram plainTileProgram;  // tiles no piece reaches: the effect's picture alone
     pipeline::PoolHandle effectTarget = nullptr;  // the main pass's picture while debris is active
     ffglex::RenderTarget state[kStateStages][2];  // two slots per stage
     ffglex::RenderTarget atlas[2];
+    ffglex::RenderTarget tiles;  // GL_RGBA32UI, per screen tile the pieces that can reach it
+    bool cullByTile = true;      // false: the draw visits every piece, the reference the tiles must match
     int debrisSlot = 0;  // slot holding the current state and atlas; the other receives the next
     float clock = 0.0f;  // seconds, sent as ptime
     float seed = 0.0f;   // of the last step
@@ -35,6 +43,13 @@ struct DebrisState {
     bool TargetsComplete() const;
     void ReleaseTargets();
 };
+
+// Screen tiles across and up a viewport of width × height pixels.
+int ScreenTiles(int pixels);
+
+// The tile target for a host viewport of width × height, re-made when the
+// size changes. False, with no target, when it cannot be made.
+bool EnsureTileTarget(DebrisState& debris, int width, int height);
 
 // Makes one target; the real one is RenderTarget::Create.
 using TargetMaker = std::function<bool(ffglex::RenderTarget&, int width, int height, unsigned format)>;

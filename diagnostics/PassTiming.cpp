@@ -14,12 +14,26 @@ namespace {
 // Decided while the library loads, before any host call: a variable set
 // later does not switch timing on.
 const bool gAtLoad = platform::HasEnvironmentVariable("FX_PASS_TIMES");
+const bool gDetailAtLoad = platform::HasEnvironmentVariable("FX_PASS_DETAIL");
+
+struct PassInfo {
+    PassStage stage;
+    const char* name;
+};
+constexpr PassInfo kPasses[kPassCount] = {
+    {PassStage::kStab, "history"},   {PassStage::kStab, "reveal"},      {PassStage::kFields, "mask"},
+    {PassStage::kFields, "blurs"},   {PassStage::kFields, "smooth"},    {PassStage::kFields, "motion"},
+    {PassStage::kFields, "physics"}, {PassStage::kHist, "echo"},        {PassStage::kPre, "pre"},
+    {PassStage::kState, "state"},    {PassStage::kMain, "main"},        {PassStage::kBlit, "blit"},
+    {PassStage::kDebris, "debris-sim"}, {PassStage::kDebris, "atlas"}, {PassStage::kDebris, "tiles"},
+    {PassStage::kDebris, "draw"}};
 
 void WriteToStandardError(const char* line) { std::fputs(line, stderr); }
 
 struct PassTiming {
     bool enabled = gAtLoad;
-    double sums[kPassStageCount] = {};  // ms since the last line
+    bool detail = gDetailAtLoad;
+    double sums[kPassCount] = {};       // ms since the last line
     int sampledFrames = 0;              // frames whose results are in sums
     long long frames = 0;               // frames ended
     PassLineSink sink = WriteToStandardError;
@@ -50,10 +64,10 @@ void CloseFrame(PassTimers& timers) {
 }
 
 bool ResultsReady(const PassTimers::Frame& frame) {
-    for (int stage = 0; stage < kPassStageCount; ++stage) {
-        if (!frame.used[stage]) continue;
+    for (int pass = 0; pass < kPassCount; ++pass) {
+        if (!frame.used[pass]) continue;
         GLint available = 0;
-        glGetQueryObjectiv(frame.queries[stage], GL_QUERY_RESULT_AVAILABLE, &available);
+        glGetQueryObjectiv(frame.queries[pass], GL_QUERY_RESULT_AVAILABLE, &available);
         if (!available) return false;
     }
     return true;
@@ -65,12 +79,12 @@ void CollectFinishedFrames(PassTimers& timers) {
     for (int age = 0; age < kPassRingFrames; ++age) {
         PassTimers::Frame& frame = timers.ring[(timers.ringPos + age) % kPassRingFrames];
         if (!frame.pending || !ResultsReady(frame)) continue;
-        for (int stage = 0; stage < kPassStageCount; ++stage) {
-            if (!frame.used[stage]) continue;
+        for (int pass = 0; pass < kPassCount; ++pass) {
+            if (!frame.used[pass]) continue;
             GLuint64 nanoseconds = 0;
-            glGetQueryObjectui64v(frame.queries[stage], GL_QUERY_RESULT, &nanoseconds);
-            gTiming.sums[stage] += double(nanoseconds) / 1e6;
-            frame.used[stage] = false;
+            glGetQueryObjectui64v(frame.queries[pass], GL_QUERY_RESULT, &nanoseconds);
+            gTiming.sums[pass] += double(nanoseconds) / 1e6;
+            frame.used[pass] = false;
         }
         frame.pending = false;
         gTiming.sampledFrames += 1;
@@ -79,7 +93,7 @@ void CollectFinishedFrames(PassTimers& timers) {
 
 void OpenFrame(PassTimers& timers) {
     if (!timers.made) {
-        for (PassTimers::Frame& frame : timers.ring) glGenQueries(kPassStageCount, frame.queries);
+        for (PassTimers::Frame& frame : timers.ring) glGenQueries(kPassCount, frame.queries);
         timers.made = true;
     }
     CollectFinishedFrames(timers);
@@ -88,21 +102,28 @@ void OpenFrame(PassTimers& timers) {
 }
 
 void PrintLine() {
-    double averages[kPassStageCount];
+    double passes[kPassCount];
+    double stages[kPassStageCount] = {};
     const int frames = std::max(gTiming.sampledFrames, 1);
-    for (int stage = 0; stage < kPassStageCount; ++stage) averages[stage] = gTiming.sums[stage] / frames;
-    gTiming.sink(FormatPassLine(averages).c_str());
+    for (int pass = 0; pass < kPassCount; ++pass) {
+        passes[pass] = gTiming.sums[pass] / frames;
+        stages[int(kPasses[pass].stage)] += passes[pass];
+    }
+    gTiming.sink(FormatPassLine(stages).c_str());
+    if (gTiming.detail) gTiming.sink(FormatPassDetailLine(passes).c_str());
     std::fill(std::begin(gTiming.sums), std::end(gTiming.sums), 0.0);
     gTiming.sampledFrames = 0;
 }
 
 }  // namespace
 
-void BeginPassTimer(PassTimers& timers, PassStage stage) {
+const char* PassName(Pass pass) { return kPasses[int(pass)].name; }
+
+void BeginPassTimer(PassTimers& timers, Pass pass) {
     if (!gTiming.enabled) return;
-    const int k = int(stage);
-    // A stage marked twice means the last frame left before its end; its
-    // stages count as they stand.
+    const int k = int(pass);
+    // A pass marked twice means the last frame left before its end; its
+    // passes count as they stand.
     if (timers.open && timers.timed && CurrentFrame(timers).used[k]) CloseFrame(timers);
     if (!timers.open) OpenFrame(timers);
     if (!timers.timed) return;
@@ -125,7 +146,7 @@ void EndPassTimerFrame(PassTimers& timers) {
 void ReleasePassTimers(PassTimers& timers) {
     if (timers.made) {
         StopRunningQuery(timers);
-        for (PassTimers::Frame& frame : timers.ring) glDeleteQueries(kPassStageCount, frame.queries);
+        for (PassTimers::Frame& frame : timers.ring) glDeleteQueries(kPassCount, frame.queries);
     }
     timers = PassTimers();
 }
@@ -141,9 +162,20 @@ std::string FormatPassLine(const double (&averages)[kPassStageCount]) {
     return line;
 }
 
-void SetPassTimingForTesting(bool enabled, PassLineSink sink) {
+std::string FormatPassDetailLine(const double (&averages)[kPassCount]) {
+    std::string line = "pass ms:";
+    char field[64];
+    for (int pass = 0; pass < kPassCount; ++pass) {
+        std::snprintf(field, sizeof field, " %s %.3f", kPasses[pass].name, averages[pass]);
+        line += field;
+    }
+    return line + "\n";
+}
+
+void SetPassTimingForTesting(bool enabled, PassLineSink sink, bool detail) {
     gTiming = PassTiming();
     gTiming.enabled = enabled;
+    gTiming.detail = detail;
     gTiming.sink = sink ? sink : WriteToStandardError;
 }
 

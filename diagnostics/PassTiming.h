@@ -1,7 +1,8 @@
 // Pass timing: when FX_PASS_TIMES is set as the library loads, the frame is
-// cut into eight consecutive stages timed with GL time-elapsed queries, and
-// every 30 frames one "passes ms:" line of per-stage averages goes to
-// standard error. The switch, the sums and the frame count are process-wide,
+// cut into consecutive passes timed with GL time-elapsed queries, and every
+// 30 frames one "passes ms:" line of per-stage averages (each of the eight
+// stages the sum of its passes) goes to standard error; with FX_PASS_DETAIL
+// also set, a "pass ms:" line of every pass follows it. The switch, the sums and the frame count are process-wide,
 // so the frames of every instance share one line; the queries belong to the
 // instance, made in its context and deleted when the context is withdrawn.
 #pragma once
@@ -10,30 +11,42 @@
 
 namespace diagnostics {
 
-// In the order the frame reaches them; a stage runs from its own mark to the
-// next one (the last to the end of the frame).
+// The stages of the printed line, in frame order.
 enum class PassStage : int { kStab, kFields, kHist, kPre, kState, kMain, kBlit, kDebris };
 constexpr int kPassStageCount = 8;
+
+// The timed passes in the order the frame reaches them; a pass runs from its
+// own mark to the next one (the last to the end of the frame).
+enum class Pass : int {
+    kHistory, kReveal,                                      // stab
+    kMask, kBlurs, kFieldHistory, kMotion, kPhysics,        // fields
+    kEcho, kPre, kState, kMain, kBlit,                      // one stage each
+    kDebrisSimulation, kDebrisAtlas, kDebrisTiles, kDebrisDraw  // debris
+};
+constexpr int kPassCount = 16;
+
+// The pass's name in the detail line.
+const char* PassName(Pass pass);
 // Frames the GPU may run behind before a frame goes untimed.
 constexpr int kPassRingFrames = 4;
 constexpr int kPassFramesPerLine = 30;
 
 struct PassTimers {
     struct Frame {
-        unsigned queries[kPassStageCount] = {};
-        bool used[kPassStageCount] = {};
+        unsigned queries[kPassCount] = {};
+        bool used[kPassCount] = {};
         bool pending = false;  // ended; results not yet read
     };
     bool made = false;
     Frame ring[kPassRingFrames];
     int ringPos = 0;     // slot of the current frame
-    int current = -1;    // stage whose query is running, -1 for none
+    int current = -1;    // pass whose query is running, -1 for none
     bool open = false;   // a frame has started and not ended
     bool timed = false;  // the open frame has a free slot
 };
 
-// Marks the start of a stage.
-void BeginPassTimer(PassTimers& timers, PassStage stage);
+// Marks the start of a pass.
+void BeginPassTimer(PassTimers& timers, Pass pass);
 
 // The end of a frame that ran the whole sequence: closes the last stage,
 // takes in the results that are ready and prints a line every 30 frames.
@@ -47,10 +60,13 @@ bool PassTimingAtLoad();
 
 // The printed line for per-stage averages in milliseconds, in stage order.
 std::string FormatPassLine(const double (&averages)[kPassStageCount]);
+// The detail line for per-pass averages in milliseconds, in pass order.
+std::string FormatPassDetailLine(const double (&averages)[kPassCount]);
 
 // Seam for tests: switches timing on or off for the process, starts the
 // count afresh and sends lines to `sink` (null: standard error).
+// The detail line goes to the same sink when `detail` is set.
 using PassLineSink = void (*)(const char* line);
-void SetPassTimingForTesting(bool enabled, PassLineSink sink);
+void SetPassTimingForTesting(bool enabled, PassLineSink sink, bool detail = false);
 
 }  // namespace diagnostics

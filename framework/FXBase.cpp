@@ -6,6 +6,7 @@
 
 #include "diagnostics/PerfLog.h"
 #include "framework/FrameworkParams.h"
+#include "framework/ParamNames.h"
 #include "framework/ProgramAssembly.h"
 #include "pipeline/shaders/Texts.h"
 #include "sdk/FragmentHeader.h"
@@ -52,7 +53,7 @@ void FXBase::SetupEffect(const char* glsl, bool make3D, int autoMaterialPreset, 
     const std::string text = glsl ? glsl : "";
 
     // An effect that names its own Motion_Sens handles motion itself.
-    const bool addMotion = FindParam("Motion_Sens") == nullptr;
+    const bool addMotion = FindParam(framework::names::kMotionSens) == nullptr;
     motionReveal = addMotion;
     motionEnabled = addMotion;
     genericInertia = !framework::HandlesInertiaItself(text);
@@ -70,6 +71,26 @@ void FXBase::SetupEffect(const char* glsl, bool make3D, int autoMaterialPreset, 
     SetFragmentShader(framework::AssembleMainProgram(text, features));
     if (preEnabled) preSource = framework::AssemblePreProgram(text);
     if (stateEnabled) stateSource = framework::AssembleStateProgram(text);
+    FindFrameParams();
+}
+
+void FXBase::FindFrameParams() {
+    namespace names = framework::names;
+    frameParams.motionMode = FindParam(names::kMotionMode);
+    frameParams.motion = FindParam(names::kMotion);
+    frameParams.motionSens = FindParam(names::kMotionSens);
+    frameParams.motionDecay = FindParam(names::kMotionDecay);
+    frameParams.debris = FindParam(names::kDebris);
+    frameParams.collide = FindParam(names::kCollide);
+    frameParams.ground = FindParam(names::kGround);
+    frameParams.material = FindParam(names::kMaterial);
+    frameParams.edgeSmooth = FindParam(names::kEdgeSmooth);
+    frameParams.inertia = FindParam(names::kInertia);
+    frameParams.scope = FindParam(names::kScope);
+    frameParams.maskSource = FindParam(names::kMaskSource);
+    frameParams.lumaKey = FindParam(names::kLumaKey);
+    frameParams.renderScale = FindParam(names::kRenderScale);
+    frameParams.delay = FindParam("Delay");
 }
 
 bool FXBase::CompileEffectProgram(ffglex::ShaderProgram& program, const std::string& source) {
@@ -79,13 +100,19 @@ bool FXBase::CompileEffectProgram(ffglex::ShaderProgram& program, const std::str
 // The framework's pass programs, in a fixed order; the first failure stops.
 // Programs of optional passes compile on their first frame instead.
 FFResult FXBase::Init() {
+    // A constant of the context: read once, not every frame.
+    GLint largestTexture = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largestTexture);
+    maxTextureSize = largestTexture;
     const bool ready = maskProgram.Compile(kFullscreenVS, kMaskFS) &&
                        maskBlurProgram.Compile(kFullscreenVS, kMaskBlurFS) &&
                        (!motionEnabled || motionProgram.Compile(kFullscreenVS, kMotionFS)) &&
                        (!stateEnabled || CompileEffectProgram(stateProgram, stateSource)) &&
                        (!preEnabled || CompileEffectProgram(preProgram, preSource)) &&
                        (echoCount <= 0 || echoCopyProgram.Compile(kFullscreenVS, kCopyInputFS)) &&
-                       physProgram.Compile(kFullscreenVS, kPhysFS) &&
+                       physDiffProgram.Compile(kFullscreenVS, kPhysGradFS) &&
+                       physProgram.Compile(kFullscreenVS, VersionedText("", kPhysFS)) &&
+                       physEdgeProgram.Compile(kFullscreenVS, VersionedText("#define DIRECT\n", kPhysFS)) &&
                        historyInputProgram.Compile(kFullscreenVS, kHistoryInputFS) &&
                        fieldHistoryProgram.Compile(kFullscreenVS, kFieldHistoryFS) &&
                        (!genericInertia || inertiaProgram.Compile(kFullscreenVS, kInertiaFS));
@@ -100,6 +127,8 @@ void FXBase::Clean() {
     motionProgram.Release();
     ReleaseAll(motionTargets);
     physProgram.Release();
+    physDiffProgram.Release();
+    physEdgeProgram.Release();
     debris.simulationProgram.Release();
     historyInputProgram.Release();
     fieldHistoryProgram.Release();
@@ -108,7 +137,7 @@ void FXBase::Clean() {
     ReleaseAll(fieldHistoryTargets);
     ReleaseAll(revealTargets);
     historyWidth = historyHeight = 0;
-    debris.renderProgram.Release();
+    for (ffglex::ShaderProgram& program : debris.drawPrograms) program.Release();
     pipeline::ReleasePooledTarget(debris.effectTarget);
     blitProgram.Release();
     pipeline::ReleasePooledTarget(scaledTarget);
@@ -129,10 +158,14 @@ void FXBase::Clean() {
     preTarget.Release();
     preWidth = preHeight = 0;
     debris.atlasProgram.Release();
+    debris.tileProgram.Release();
+    debris.plainTileProgram.Release();
     debris.ReleaseTargets();
     debris.width = debris.height = 0;
     ReleaseAll(physTargets);
     ReleaseAll(physVelTargets);
+    physDiffTarget.Release();
+    for (ffglex::TwoTargetFramebuffer& framebuffer : physStepFramebuffers) framebuffer.Release();
     inertiaTarget.Release();
     inertiaProgram.Release();
     blitFailed = revealFailed = debrisFailed = false;

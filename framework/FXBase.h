@@ -17,6 +17,7 @@
 #include "sdk/FFGLQuickStart.h"
 #include "sdk/RenderTarget.h"
 #include "sdk/ShaderProgram.h"
+#include "sdk/TwoTargetFramebuffer.h"
 
 class FXBase : public ffglqs::Effect {
 public:
@@ -107,6 +108,14 @@ protected:
     ffglex::RenderTarget physVelTargets[2];
     int physIndex = 0;
     int physWarmup = 0;
+    // The physics step in one draw: the signal's differences first, then both
+    // halves of the state through one framebuffer per slot; the field's edge
+    // band takes the program that differences the signal itself.
+    ffglex::ShaderProgram physDiffProgram;
+    ffglex::ShaderProgram physEdgeProgram;
+    ffglex::RenderTarget physDiffTarget;
+    ffglex::TwoTargetFramebuffer physStepFramebuffers[2];  // slot i: physVelTargets[i], physTargets[i]
+    bool physicsReference = false;  // the edge program over the whole field, the reference for tests
     double lastFrameTime = -1.0;
     bool debrisFailed = false;
     bool revealFailed = false;
@@ -132,6 +141,30 @@ protected:
     int fieldWidth = 0, fieldHeight = 0;
 
 private:
+    // The parameters the frame reads, found once when the effect is set up;
+    // null where the effect has none, and the read takes its fallback.
+    struct FrameParams {
+        const ffglqs::Param* motionMode = nullptr;
+        const ffglqs::Param* motion = nullptr;
+        const ffglqs::Param* motionSens = nullptr;
+        const ffglqs::Param* motionDecay = nullptr;
+        const ffglqs::Param* debris = nullptr;
+        const ffglqs::Param* collide = nullptr;
+        const ffglqs::Param* ground = nullptr;
+        const ffglqs::Param* material = nullptr;
+        const ffglqs::Param* edgeSmooth = nullptr;
+        const ffglqs::Param* inertia = nullptr;
+        const ffglqs::Param* scope = nullptr;
+        const ffglqs::Param* maskSource = nullptr;
+        const ffglqs::Param* lumaKey = nullptr;
+        const ffglqs::Param* renderScale = nullptr;
+        const ffglqs::Param* delay = nullptr;  // an effect's own echo delay
+    };
+    FrameParams frameParams;
+    void FindFrameParams();
+    int maxTextureSize = 0;  // of the context, read in Init
+    static float ValueOr(const ffglqs::Param* param, float fallback) { return param ? param->GetValue() : fallback; }
+
     // Compiles an effect-memory program: the effect vertex program with the
     // standard header and parameter uniforms in front of `source`.
     bool CompileEffectProgram(ffglex::ShaderProgram& program, const std::string& source);
@@ -147,12 +180,15 @@ private:
     void CaptureEcho(const pipeline::FrameValues& frame);
     void DrawPrePass(const pipeline::FrameValues& frame);
     void DrawStatePasses(const pipeline::FrameValues& frame);
-    bool PrepareDebris(int scaledWidth, int scaledHeight);
+    // The programs for `shape` and the targets for a render of scaledWidth ×
+    // scaledHeight drawn to the host's viewport.
+    bool PrepareDebris(int scaledWidth, int scaledHeight, int shape, const pipeline::Viewport& host);
     // The debris step, atlas capture and draw of a frame whose PrepareDebris
-    // succeeded, with the Debris amount and the Material option it read.
-    void RunDebris(const pipeline::FrameValues& frame, float amount, int materialOption);
+    // succeeded, with the Debris amount and the material it read.
+    void RunDebris(const pipeline::FrameValues& frame, float amount, const debris::DebrisMaterial& material);
     void SimulateDebris(float amount, const debris::DebrisMaterial& material);
     void CaptureDebrisAtlas();
+    void FindDebrisTiles(const pipeline::FrameValues& frame, const debris::DebrisMaterial& material);
     void DrawDebris(const pipeline::FrameValues& frame, const debris::DebrisMaterial& material);
     // The off-screen target of the main pass, or null for the host's
     // framebuffer.

@@ -2,6 +2,7 @@
 // history that smooths it over time.
 #include <GL/glew.h>
 
+#include "diagnostics/PassTiming.h"
 #include "framework/FXBase.h"
 #include "pipeline/PassScope.h"
 
@@ -29,7 +30,8 @@ bool FXBase::EnsureFieldTargets(int width, int height) {
     // one of its targets absent after a partial failure.
     const bool complete = maskTarget.Exists() && maskScratch.Exists() && fieldHistoryTargets[0].Exists() &&
                           fieldHistoryTargets[1].Exists() && physTargets[0].Exists() && physTargets[1].Exists() &&
-                          physVelTargets[0].Exists() && physVelTargets[1].Exists() &&
+                          physVelTargets[0].Exists() && physVelTargets[1].Exists() && physDiffTarget.Exists() &&
+                          physStepFramebuffers[0].Exists() && physStepFramebuffers[1].Exists() &&
                           (!motionEnabled || (motionTargets[0].Exists() && motionTargets[1].Exists())) &&
                           (!genericInertia || inertiaTarget.Exists());
     if (width == fieldWidth && height == fieldHeight && complete) return true;
@@ -49,8 +51,12 @@ bool FXBase::EnsureFieldTargets(int width, int height) {
     for (int i = 0; i < 2; ++i) {
         if (!RecreateCleared(physTargets[i], width, height) || !RecreateCleared(physVelTargets[i], width, height))
             return false;
+        if (!physStepFramebuffers[i].Create(physVelTargets[i], physTargets[i])) return false;
         if (i == 0 && genericInertia && !Recreate(inertiaTarget, width, height)) return false;
     }
+    // Written before it is read in every frame.
+    physDiffTarget.Release();
+    if (!physDiffTarget.Create(width, height, GL_RGBA32F)) return false;
     physWarmup = 2;
     lastFrameTime = -1.0;
     return true;
@@ -72,6 +78,7 @@ void FXBase::DrawMaskField(const FrameValues& frame) {
         ffglex::RenderTarget& target;
         float dirX, dirY, passIndex;
     };
+    diagnostics::BeginPassTimer(passTimers, diagnostics::Pass::kBlurs);
     const BlurAxis axes[2] = {{maskTarget, maskScratch, frame.fieldTexelX, 0.0f, 0.0f},
                               {maskScratch, maskTarget, 0.0f, frame.fieldTexelY, 1.0f}};
     for (const BlurAxis& axis : axes) {
@@ -82,6 +89,7 @@ void FXBase::DrawMaskField(const FrameValues& frame) {
         maskBlurProgram.Set("passIndex", axis.passIndex);
         quad.Draw();
     }
+    diagnostics::BeginPassTimer(passTimers, diagnostics::Pass::kFieldHistory);
     {
         const int newest = fieldHistoryIndex;
         OffscreenPass pass(fieldHistoryTargets[newest ^ 1], fieldHistoryProgram);

@@ -2,6 +2,7 @@
 // effect memory, the main pass, the blit and debris.
 #include <GL/glew.h>
 
+#include "debris/DebrisMaterial.h"
 #include "diagnostics/PassTiming.h"
 #include "diagnostics/PerfLog.h"
 #include "framework/FXBase.h"
@@ -9,7 +10,7 @@
 #include "pipeline/PassScope.h"
 
 using diagnostics::BeginPassTimer;
-using diagnostics::PassStage;
+using diagnostics::Pass;
 using pipeline::FrameValues;
 
 FrameValues FXBase::ReadFrameValues(const FFGLTextureStruct& input) const {
@@ -34,38 +35,36 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
         input.Handle == 0)
         return ffgl::kFail;
     FrameValues frame = ReadFrameValues(input);
+    // The host's bindings and viewport, handed back when the frame ends.
+    const pipeline::HostFrameScope host;
+    frame.host = host.viewport();
+    frame.hostFramebuffer = host.drawFramebuffer();
+    // Nothing can be drawn into an empty viewport; say so rather than succeed.
+    if (frame.host.width <= 0 || frame.host.height <= 0) return ffgl::kFail;
 
-    GLint maxTextureSize = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTextureSize);
     const int fieldRows = pipeline::FieldHeight(viewport().width, viewport().height, maxTextureSize);
     frame.fieldTexelX = 1.0f / float(pipeline::kFieldWidth);
     frame.fieldTexelY = 1.0f / float(fieldRows);
     if (!EnsureFieldTargets(pipeline::kFieldWidth, fieldRows)) return ffgl::kFail;
 
-    frame.maskMode = ParamValueOr("Mask_Source", 0.0f);
-    if (ParamValueOr("Scope", 1.0f) < 0.5f) frame.maskMode = 2.0f;
-    frame.lumaKey = ParamValueOr("Luma_Key", 0.12f);
-
-    GLint hostViewport[4];
-    glGetIntegerv(GL_VIEWPORT, hostViewport);
-    frame.host = {hostViewport[0], hostViewport[1], hostViewport[2], hostViewport[3]};
-    // Nothing can be drawn into an empty viewport; say so rather than succeed.
-    if (frame.host.width <= 0 || frame.host.height <= 0) return ffgl::kFail;
+    frame.maskMode = ValueOr(frameParams.maskSource, 0.0f);
+    if (ValueOr(frameParams.scope, 1.0f) < 0.5f) frame.maskMode = 2.0f;
+    frame.lumaKey = ValueOr(frameParams.lumaKey, 0.12f);
     diagnostics::BeginPerfFrame(perfStats);
 
-    const ffglqs::Param* renderScale = FindParam("Render_Scale");
+    const ffglqs::Param* renderScale = frameParams.renderScale;
     frame.renderScale = pipeline::RenderScale(renderScale != nullptr, renderScale ? renderScale->GetValue() : 0.0f,
                                               frame.host.width, frame.host.height);
     frame.scaled = pipeline::ScaleSize(frame.host.width, frame.host.height, frame.renderScale);
     frame.inertiaPre = pipeline::UseInertiaPrefilter(genericInertia, frame.scaled.width, frame.scaled.height);
-    BeginPassTimer(passTimers, PassStage::kStab);
+    BeginPassTimer(passTimers, Pass::kHistory);
 
-    frame.edgeSmooth = ParamValueOr("Edge_Smooth", 0.8f);
+    frame.edgeSmooth = ValueOr(frameParams.edgeSmooth, 0.8f);
     frame.amin = 1.0f - pipeline::EdgeKeep(frame.edgeSmooth, frameDt);
     frame.revealRequested =
-        motionReveal && ParamValueOr("Motion_Mode", 0.0f) > 0.5f && ParamValueOr("Motion", 1.0f) > 0.001f;
+        motionReveal && ValueOr(frameParams.motionMode, 0.0f) > 0.5f && ValueOr(frameParams.motion, 1.0f) > 0.001f;
 
-    const bool scopeOn = ParamValueOr("Scope", 1.0f) >= 0.5f;
+    const bool scopeOn = ValueOr(frameParams.scope, 1.0f) >= 0.5f;
     if ((scopeOn && frame.edgeSmooth > 0.001f) || frame.revealRequested) {
         if (!historyActive) historyWarmup = revealWarmup = 2;
         if (frame.revealRequested && !revealActive) revealWarmup = 2;
@@ -76,31 +75,35 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
         historyActive = revealActive = false;
     }
 
-    BeginPassTimer(passTimers, PassStage::kFields);
+    BeginPassTimer(passTimers, Pass::kMask);
     DrawMaskField(frame);
+    BeginPassTimer(passTimers, Pass::kMotion);
     if (motionEnabled) DrawMotionField(frame);
     UpdateFrameInterval(frame.hostTime);
-    DrawPhysics(frame, ParamValueOr("Inertia", 1.0f));
-    pipeline::SetViewport(frame.host);
+    BeginPassTimer(passTimers, Pass::kPhysics);
+    DrawPhysics(frame, ValueOr(frameParams.inertia, 1.0f));
+    pipeline::BindHostTarget(frame);
     AfterFieldPasses();
 
-    BeginPassTimer(passTimers, PassStage::kHist);
+    BeginPassTimer(passTimers, Pass::kEcho);
     if (echoCount > 0) CaptureEcho(frame);
-    BeginPassTimer(passTimers, PassStage::kPre);
+    BeginPassTimer(passTimers, Pass::kPre);
     if (preEnabled) DrawPrePass(frame);
-    BeginPassTimer(passTimers, PassStage::kState);
+    BeginPassTimer(passTimers, Pass::kState);
     if (stateEnabled) DrawStatePasses(frame);
 
-    BeginPassTimer(passTimers, PassStage::kMain);
-    const float debrisAmount = ParamValueOr("Debris", 0.0f);
-    const int material = pipeline::RoundHalfAway(ParamValueOr("Material", 0.0f));
-    const bool debrisActive =
-        material != 0 && debrisAmount > 0.001f && PrepareDebris(frame.scaled.width, frame.scaled.height);
+    BeginPassTimer(passTimers, Pass::kMain);
+    const float debrisAmount = ValueOr(frameParams.debris, 0.0f);
+    const int materialOption = pipeline::RoundHalfAway(ValueOr(frameParams.material, 0.0f));
+    const debris::DebrisMaterial& material =
+        debris::MaterialPreset(debris::PresetForOption(materialOption, autoMaterial));
+    const bool debrisActive = materialOption != 0 && debrisAmount > 0.001f &&
+                              PrepareDebris(frame.scaled.width, frame.scaled.height, material.mShape, frame.host);
     const MainTarget target = ChooseMainTarget(frame, debrisActive);
     DrawMainPass(frame, target.offscreen);
-    BeginPassTimer(passTimers, PassStage::kBlit);
+    BeginPassTimer(passTimers, Pass::kBlit);
     if (target.blit) BlitScaled(frame);
-    BeginPassTimer(passTimers, PassStage::kDebris);
+    BeginPassTimer(passTimers, Pass::kDebrisSimulation);
     if (debrisActive) RunDebris(frame, debrisAmount, material);
 
     // Hosts expect unit 0 active after every call.

@@ -118,4 +118,18 @@ int EchoSlot(int cursor, int count, int i) {
     return ((cursor - 1 - std::min(i, count - 1)) % count + count) % count;
 }
 
+FieldSplit SplitFieldEdge(int width, int height, int band) {
+    const int bottom = std::min(band, height);
+    const int top = std::max(bottom, height - band);
+    const int left = std::min(band, width);
+    const int right = std::max(left, width - band);
+    FieldSplit split;
+    split.interior = {left, bottom, right - left, top - bottom};
+    split.edge[0] = {0, 0, width, bottom};
+    split.edge[1] = {0, top, width, height - top};
+    split.edge[2] = {0, bottom, left, top - bottom};
+    split.edge[3] = {right, bottom, width - right, top - bottom};
+    return split;
+}
+
 }  // namespace pipeline

@@ -74,4 +74,18 @@ PixelSize PreSize(const ScaledSize& scaled, float preScale, double pixelBudget, 
 // the oldest frame.
 int EchoSlot(int cursor, int count, int i);
 
+struct TexelRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool empty() const { return width <= 0 || height <= 0; }
+};
+
+// A field of width × height split into the texels at least `band` from
+// every edge and the band's four strips (bottom, top, left, right; empty
+// ones on small fields). Together they cover every texel once.
+struct FieldSplit {
+    TexelRect interior;
+    TexelRect edge[4];
+};
+FieldSplit SplitFieldEdge(int width, int height, int band);
+
 }  // namespace pipeline

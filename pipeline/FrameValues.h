@@ -15,6 +15,7 @@ struct FrameValues {
     float maxU = 1.0f, maxV = 1.0f;  // content extent inside the input texture
     float fieldTexelX = 1.0f / 480.0f, fieldTexelY = 1.0f / 16.0f;
     Viewport host;                   // the host's viewport as found
+    unsigned hostFramebuffer = 0;    // the host's draw framebuffer as found
     float renderScale = 1.0f;
     ScaledSize scaled{16, 16, 16};
     bool inertiaPre = false;         // the inertia low-pass runs once at field size

@@ -41,7 +41,7 @@ void FXBase::CaptureEcho(const FrameValues& frame) {
     // of another moment in the ring: refill it with this one.
     const double since = t - echoLastCapture;
     if (echoLastCapture < 0.0 || since < 0.0 || since > 1.5) fillAll = true;
-    const ffglqs::Param* delay = FindParam("Delay");
+    const ffglqs::Param* delay = frameParams.delay;
     const double interval = delay ? std::max(0.02, double(delay->GetValue())) : double(echoDelay);
     if (echoWidth <= 0 || !echoCopyProgram.IsReady() || !(fillAll || since >= interval)) return;
 
@@ -61,7 +61,6 @@ void FXBase::CaptureEcho(const FrameValues& frame) {
         echoCursor = (echoCursor + 1) % echoCount;
     }
     echoLastCapture = t;
-    pipeline::SetViewport(frame.host);
 }
 
 void FXBase::DrawPrePass(const FrameValues& frame) {
@@ -87,7 +86,6 @@ void FXBase::DrawPrePass(const FrameValues& frame) {
         preProgram.Set("preTexel", 1.0f / float(preWidth), 1.0f / float(preHeight));
         quad.Draw();
     }
-    pipeline::SetViewport(frame.host);
 }
 
 void FXBase::DrawStatePasses(const FrameValues& frame) {
@@ -135,5 +133,4 @@ void FXBase::DrawStatePasses(const FrameValues& frame) {
             stateIndex ^= 1;
         }
     }
-    pipeline::SetViewport(frame.host);
 }

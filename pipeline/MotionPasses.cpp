@@ -2,6 +2,7 @@
 // field at field resolution.
 #include <GL/glew.h>
 
+#include "diagnostics/PassTiming.h"
 #include "framework/FXBase.h"
 #include "pipeline/FrameMath.h"
 #include "pipeline/PassScope.h"
@@ -74,9 +75,10 @@ void FXBase::DrawHistoryAndReveal(const FrameValues& frame) {
     pipeline::PublishPingPong(historyIndex, historyWarmup);
     if (!reveal) return;
 
+    diagnostics::BeginPassTimer(passTimers, diagnostics::Pass::kReveal);
     // The reveal's own mapping and fallbacks, not the motion field's.
-    const float threshold = pipeline::RevealThreshold(ParamValueOr("Motion_Sens", 0.6f));
-    const float decay = pipeline::DecayPerFrame(ParamValueOr("Motion_Decay", 0.92f), frameDt);
+    const float threshold = pipeline::RevealThreshold(ValueOr(frameParams.motionSens, 0.6f));
+    const float decay = pipeline::DecayPerFrame(ValueOr(frameParams.motionDecay, 0.92f), frameDt);
     {
         const int newest = revealIndex;
         OffscreenPass pass(revealTargets[newest ^ 1], revealProgram);
@@ -96,8 +98,8 @@ void FXBase::DrawHistoryAndReveal(const FrameValues& frame) {
 }
 
 void FXBase::DrawMotionField(const FrameValues& frame) {
-    const float sens = ParamValueOr("Motion_Sens", 0.5f);
-    const float decay = pipeline::DecayPerFrame(ParamValueOr("Motion_Decay", 0.9f), frameDt);
+    const float sens = ValueOr(frameParams.motionSens, 0.5f);
+    const float decay = pipeline::DecayPerFrame(ValueOr(frameParams.motionDecay, 0.9f), frameDt);
     {
         const int newest = motionIndex;
         OffscreenPass pass(motionTargets[newest ^ 1], motionProgram);

@@ -32,12 +32,12 @@ FXBase::MainTarget FXBase::ChooseMainTarget(const FrameValues& frame, bool debri
 }
 
 void FXBase::DrawMainPass(const FrameValues& frame, const ffglex::RenderTarget* offscreen) {
-    std::optional<ffglex::ScopedFBOBinding> offscreenBinding;
     if (offscreen) {
         // Pooled targets are shared: whatever another holder drew is stale.
         pipeline::ClearTarget(*offscreen);
-        offscreenBinding.emplace(offscreen->framebuffer());
-        glViewport(0, 0, offscreen->width(), offscreen->height());
+        pipeline::BindTarget(offscreen->framebuffer(), offscreen->width(), offscreen->height());
+    } else {
+        pipeline::BindHostTarget(frame);
     }
     ffglex::ScopedShaderBinding program(shader.GetGLID());
     pipeline::EffectInputs inputs(shader, frame, CurrentFields());
@@ -79,7 +79,7 @@ void FXBase::DrawMainPass(const FrameValues& frame, const ffglex::RenderTarget* 
 }
 
 void FXBase::BlitScaled(const FrameValues& frame) {
-    pipeline::SetViewport(frame.host);
+    pipeline::BindHostTarget(frame);
     ffglex::ScopedShaderBinding program(blitProgram.GetGLID());
     UnitTexture source(0, pipeline::PooledTexture(scaledTarget));
     blitProgram.Set("src", 0);

@@ -1,4 +1,8 @@
-// Bindings of one pass, undone when the pass ends, early returns included.
+// The bindings of a frame and of its passes. The host's framebuffers and
+// viewport are read once as a frame starts and handed back once as it ends,
+// early returns included; in between, each pass binds the framebuffer it
+// draws into and leaves it bound. Programs and texture units are undone by
+// the pass that set them.
 #pragma once
 
 #include <GL/glew.h>
@@ -10,18 +14,56 @@
 
 namespace pipeline {
 
-// An off-screen pass: the target's framebuffer (the host's bindings come
-// back afterwards), a viewport of the target's size and the program (program
-// 0 afterwards). The viewport is left for the driver to restore.
+// The host's draw and read framebuffers and viewport for the length of a
+// frame: the only place a frame reads them, and the one place they are put
+// back.
+class HostFrameScope {
+public:
+    HostFrameScope() noexcept {
+        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_);
+        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_);
+        glGetIntegerv(GL_VIEWPORT, viewport_);
+    }
+    ~HostFrameScope() {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw_));
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read_));
+        glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
+    }
+    HostFrameScope(const HostFrameScope&) = delete;
+    HostFrameScope& operator=(const HostFrameScope&) = delete;
+
+    GLuint drawFramebuffer() const { return GLuint(draw_); }
+    Viewport viewport() const { return {viewport_[0], viewport_[1], viewport_[2], viewport_[3]}; }
+
+private:
+    GLint draw_ = 0;
+    GLint read_ = 0;
+    GLint viewport_[4] = {0, 0, 0, 0};
+};
+
+// Binds a target to draw into with a viewport of its size; the frame hands
+// the host's bindings back at its end.
+inline void BindTarget(GLuint framebuffer, int width, int height) {
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glViewport(0, 0, width, height);
+}
+
+// The host's framebuffer and viewport, for the passes that draw the output.
+inline void BindHostTarget(const FrameValues& frame) {
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, frame.hostFramebuffer);
+    glViewport(frame.host.x, frame.host.y, frame.host.width, frame.host.height);
+}
+
+// An off-screen pass: the target bound with a viewport of its size, and the
+// program (program 0 afterwards).
 class OffscreenPass {
 public:
     OffscreenPass(const ffglex::RenderTarget& target, const ffglex::ShaderProgram& program)
-        : framebuffer_(target.framebuffer()), program_(program.GetGLID()) {
-        glViewport(0, 0, target.width(), target.height());
+        : program_(program.GetGLID()) {
+        BindTarget(target.framebuffer(), target.width(), target.height());
     }
 
 private:
-    ffglex::ScopedFBOBinding framebuffer_;
     ffglex::ScopedShaderBinding program_;
 };
 
@@ -53,25 +95,12 @@ inline void PublishPingPong(int& newestIndex, int& warmup) {
     if (warmup > 0) --warmup;
 }
 
-inline void SetViewport(const Viewport& viewport) {
-    glViewport(viewport.x, viewport.y, viewport.width, viewport.height);
-}
-
-// Clears a target to transparent black. The viewport and the clear colour
-// are put back: a host may keep its own clear colour between frames.
+// Clears a target to transparent black and leaves it bound. glClearBuffer
+// leaves the host's clear colour alone, and no clear depends on the viewport.
 inline void ClearTarget(const ffglex::RenderTarget& target) {
-    GLint viewport[4];
-    GLfloat clearColour[4];
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColour);
-    {
-        ffglex::ScopedFBOBinding bound(target.framebuffer());
-        glViewport(0, 0, target.width(), target.height());
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-    }
-    glClearColor(clearColour[0], clearColour[1], clearColour[2], clearColour[3]);
-    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    static const GLfloat kTransparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
+    glClearBufferfv(GL_COLOR, 0, kTransparent);
 }
 
 }  // namespace pipeline

@@ -29,6 +29,8 @@ bool RequiredEntryPointsPresent() {
         (const void*)glGenQueries,          (const void*)glDeleteQueries,
         (const void*)glQueryCounter,        (const void*)glGetQueryObjectui64v,
         (const void*)glGetQueryObjectiv,    (const void*)glBlitFramebuffer,
+        (const void*)glDrawBuffers,         (const void*)glClearBufferfv,
+        (const void*)glDrawArraysInstanced,
     };
     for (const void* entryPoint : entryPoints)
         if (!entryPoint) return false;

@@ -11,7 +11,10 @@ struct ProgramCache::Entry {
     std::string key;
     GLuint program = 0;
     int users = 0;
+    std::vector<SentValue> sent;
 };
+
+std::vector<ProgramCache::SentValue>& ProgramCache::SentValues(Entry* entry) { return entry->sent; }
 
 namespace {
 

@@ -31,6 +31,18 @@ public:
     // Drops one user; the last one deletes the program in the current context.
     void Release(Entry* entry);
 
+    // The value last sent to each uniform location of an entry's program, so
+    // an unchanged value is not sent again. Kept with the entry because every
+    // object using the program shares the program's uniform values.
+    struct SentValue {
+        bool known = false;
+        bool integer = false;
+        int count = 0;
+        float values[4] = {};
+        int value = 0;
+    };
+    static std::vector<SentValue>& SentValues(Entry* entry);
+
     // Introspection for tests and diagnostics.
     int UsersOf(const Entry* entry) const;
     size_t EntryCount() const;

@@ -8,6 +8,7 @@ packages=(
     libglew-dev libgl-dev libopengl-dev libegl-dev
     libegl-mesa0 libgl1-mesa-dri libglx-mesa0
     libgtest-dev libbenchmark-dev libpng-dev
+    libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libavutil-dev libcli11-dev
 )
 
 missing=()

@@ -1,5 +1,5 @@
-// A framebuffer with one colour texture (GL_RGBA8, GL_RGBA16F or GL_RGBA32F),
-// linear filtering, clamped to edge. Move-only; starts empty without touching
+// A framebuffer with one colour texture (GL_RGBA8, GL_RGBA16F or GL_RGBA32F
+// with linear filtering; GL_RGBA32UI with nearest), clamped to edge. Move-only; starts empty without touching
 // GL; released explicitly by its one owner, never by the destructor.
 #pragma once
 

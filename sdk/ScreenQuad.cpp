@@ -59,6 +59,11 @@ void ScreenQuad::Draw() const {
     glDrawArrays(GL_TRIANGLES, 0, 6);
 }
 
+void ScreenQuad::DrawInstances(int instances) const {
+    ScopedVAOBinding vertexArray(vertexArray_);
+    glDrawArraysInstanced(GL_TRIANGLES, 0, 6, instances);
+}
+
 void ScreenQuad::Release() {
     if (vertexBuffer_) glDeleteBuffers(1, &vertexBuffer_);
     if (vertexArray_) glDeleteVertexArrays(1, &vertexArray_);

@@ -18,6 +18,9 @@ public:
     bool Initialise();
     // One draw of six vertices with the current program and framebuffer.
     void Draw() const;
+    // Six vertices for each of `instances`, for a vertex program that places
+    // each instance itself from gl_VertexID and gl_InstanceID.
+    void DrawInstances(int instances) const;
     void Release();
 
     bool IsReady() const { return vertexArray_ != 0; }

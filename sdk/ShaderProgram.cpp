@@ -2,7 +2,9 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -54,8 +56,8 @@ ShaderProgram& ShaderProgram::operator=(ShaderProgram&& other) noexcept {
         geometryShader_ = std::exchange(other.geometryShader_, 0u);
         fragmentShader_ = std::exchange(other.fragmentShader_, 0u);
         entry_ = std::exchange(other.entry_, nullptr);
-        locations_ = std::move(other.locations_);
-        other.locations_.clear();
+        uniforms_ = std::move(other.uniforms_);
+        other.uniforms_.clear();
     }
     return *this;
 }
@@ -134,40 +136,69 @@ void ShaderProgram::Release() {
     }
     program_ = 0;
     DeleteStages();
-    locations_.clear();
+    uniforms_.clear();
 }
 
+namespace {
+
+unsigned NameHash(const char* name) {
+    unsigned hash = 2166136261u;
+    for (; *name; ++name) hash = (hash ^ static_cast<unsigned char>(*name)) * 16777619u;
+    return hash;
+}
+
+}  // namespace
+
 int ShaderProgram::FindUniform(const char* name) {
-    auto it = locations_.find(name);
-    if (it != locations_.end()) return it->second;
+    const unsigned hash = NameHash(name);
+    for (const Uniform& uniform : uniforms_)
+        if (uniform.hash == hash && uniform.name == name) return uniform.location;
     const int location = program_ ? glGetUniformLocation(program_, name) : -1;
-    locations_.emplace(name, location);
+    uniforms_.push_back({hash, name, location});
     return location;
+}
+
+bool ShaderProgram::Changed(int location, bool integer, int count, const float* values, int value) {
+    if (location < 0) return false;
+    if (!entry_) return true;
+    std::vector<plugin::ProgramCache::SentValue>& sent =
+        plugin::ProgramCache::SentValues(static_cast<CacheEntry*>(entry_));
+    if (size_t(location) >= sent.size()) sent.resize(size_t(location) + 1);
+    plugin::ProgramCache::SentValue& last = sent[size_t(location)];
+    bool same = last.known && last.integer == integer && last.count == count && last.value == value;
+    for (int k = 0; same && k < count; ++k) same = std::memcmp(&last.values[k], &values[k], sizeof(float)) == 0;
+    if (same) return false;
+    last.known = true;
+    last.integer = integer;
+    last.count = count;
+    last.value = value;
+    std::copy_n(values, count, last.values);
+    return true;
 }
 
 void ShaderProgram::Set(const char* name, int value) {
     const int location = FindUniform(name);
-    if (location >= 0) glUniform1i(location, value);
+    if (Changed(location, true, 0, nullptr, value)) glUniform1i(location, value);
 }
-
 void ShaderProgram::Set(const char* name, float value) {
     const int location = FindUniform(name);
-    if (location >= 0) glUniform1f(location, value);
+    const float values[] = {value};
+    if (Changed(location, false, 1, values, 0)) glUniform1f(location, value);
 }
-
 void ShaderProgram::Set(const char* name, float x, float y) {
     const int location = FindUniform(name);
-    if (location >= 0) glUniform2f(location, x, y);
+    const float values[] = {x, y};
+    if (Changed(location, false, 2, values, 0)) glUniform2f(location, x, y);
 }
-
 void ShaderProgram::Set(const char* name, float x, float y, float z) {
     const int location = FindUniform(name);
-    if (location >= 0) glUniform3f(location, x, y, z);
+    const float values[] = {x, y, z};
+    if (Changed(location, false, 3, values, 0)) glUniform3f(location, x, y, z);
 }
-
 void ShaderProgram::Set(const char* name, float x, float y, float z, float w) {
     const int location = FindUniform(name);
-    if (location >= 0) glUniform4f(location, x, y, z, w);
+    const float values[] = {x, y, z, w};
+    if (Changed(location, false, 4, values, 0)) glUniform4f(location, x, y, z, w);
 }
 
 }  // namespace ffglex

@@ -5,7 +5,7 @@
 #pragma once
 
 #include <string>
-#include <unordered_map>
+#include <vector>
 
 namespace plugin {
 class ProgramCache;
@@ -36,7 +36,10 @@ public:
     // The cache entry in use, for tests that look at sharing.
     const void* SharedEntry() const { return entry_; }
 
-    // Uniform setters on the current program; each location is looked up once.
+    // Uniform setters on the current program; each location is looked up
+    // once, and a value equal to the one last sent to the program (by any
+    // object sharing it) is not sent again. Lookups make no allocation after
+    // the first of each name.
     void Set(const char* name, int value);
     void Set(const char* name, float value);
     void Set(const char* name, float x, float y);
@@ -45,15 +48,23 @@ public:
     int FindUniform(const char* name);
 
 private:
+    struct Uniform {
+        unsigned hash;
+        std::string name;
+        int location;
+    };
+
     bool Build(const std::string& vertex, const std::string& geometry, const std::string& fragment);
     void DeleteStages();
+    // Whether `location` must be sent these values, recording them if so.
+    bool Changed(int location, bool integer, int count, const float* values, int value);
 
     unsigned program_ = 0;
     unsigned vertexShader_ = 0;
     unsigned geometryShader_ = 0;
     unsigned fragmentShader_ = 0;
     void* entry_ = nullptr;  // plugin::ProgramCache::Entry
-    std::unordered_map<std::string, int> locations_;
+    std::vector<Uniform> uniforms_;
 };
 
 }  // namespace ffglex

@@ -1,21 +1,27 @@
-#version 410 core
 // Body physics, one frame. The body's velocity comes from a regularised
 // Lucas-Kanade solve on the soft mask over a 5 x 5 window, trusted only where
 // there is structure to track and otherwise carried over from the
 // neighbourhood; its change drives a damped spring whose displacement an
-// effect rides. Both stages compute the same step from the old state; stage
-// 0 writes the spring velocity and this frame's signal, stage 1 the body
-// velocity and the displacement.
+// effect rides. One step writes both halves of the new state: the spring
+// velocity with this frame's signal, and the body velocity with the
+// displacement. Within a few texels of the field's edge, where some reads
+// are clamped, DIRECT (defined in front of the text) differences the signal
+// itself; elsewhere one filtered read of the differences per window position
+// gives the same numbers. The fast one is drawn over the whole field, then
+// the direct one over the edge strips; the direct one over all of it is the
+// reference.
 in vec2 uv;
-out vec4 fragColor;
+layout( location = 0 ) out vec4 springOut;
+layout( location = 1 ) out vec4 bodyOut;
 uniform sampler2D fieldTex;
 uniform sampler2D physTex;
 uniform sampler2D physVTex;
+uniform sampler2D diffTex;  // the signal's differences per texel
 uniform vec2 fieldTexel;
 uniform float dt;
 uniform float warm;
 uniform float inertia;
-uniform float stage;
+uniform int inStrip;  // 1: drawn with a viewport of a strip, so the point comes from the pixel
 
 // Mostly the soft mask, with a little luma so a body with texture inside its
 // outline still gives the solve something to hold on to.
@@ -34,18 +40,25 @@ float prevSig( vec2 p )
 void main()
 {
     vec2 e = fieldTexel;
-    vec4 F = texture( fieldTex, uv );
-    vec4 Pp = texture( physTex, uv );
-    vec4 Vp = texture( physVTex, uv );
+    vec2 at = inStrip != 0 ? gl_FragCoord.xy * e : uv;
+    vec4 F = texture( fieldTex, at );
+    vec4 Pp = texture( physTex, at );
+    vec4 Vp = texture( physVTex, at );
 
     float Sxx = 0.0, Sxy = 0.0, Syy = 0.0, Sxt = 0.0, Syt = 0.0;
     for( int j = -2; j <= 2; j++ )
         for( int i = -2; i <= 2; i++ )
         {
-            vec2 q = uv + vec2( i, j ) * e * 1.5;
+            vec2 q = at + vec2( i, j ) * e * 1.5;
+#ifdef DIRECT
             vec2 g = vec2( sig( q + vec2( e.x, 0.0 ) ) - sig( q - vec2( e.x, 0.0 ) ),
                            sig( q + vec2( 0.0, e.y ) ) - sig( q - vec2( 0.0, e.y ) ) ) / ( 2.0 * e );
             float t = ( sig( q ) - prevSig( q ) ) / dt;
+#else
+            vec4 d = texture( diffTex, q );
+            vec2 g = d.rg / ( 2.0 * e );
+            float t = d.b / dt;
+#endif
             float w = exp( -float( i * i + j * j ) * 0.25 );
             Sxx += g.x * g.x * w;
             Sxy += g.x * g.y * w;
@@ -70,7 +83,7 @@ void main()
     for( int k = 0; k < 8; k++ )
     {
         float a = 6.2831853 * float( k ) / 8.0;
-        vec2 q = uv + vec2( cos( a ), sin( a ) ) * e * 2.5;
+        vec2 q = at + vec2( cos( a ), sin( a ) ) * e * 2.5;
         float w = 0.3 + texture( fieldTex, q ).g;
         nbr += w * texture( physTex, q ).rg;
         nw += w;
@@ -89,5 +102,6 @@ void main()
     vec2 sv = Vp.rg + ( -k * Pp.ba - c * Vp.rg - 3.0 * inertia * acc ) * dt;
     vec2 D = clamp( Pp.ba + sv * dt, -0.08, 0.08 );
 
-    fragColor = stage < 0.5 ? vec4( sv * warm, F.g, F.a ) : vec4( vel, D * warm );
+    springOut = vec4( sv * warm, F.g, F.a );
+    bodyOut = vec4( vel, D * warm );
 }

@@ -6,7 +6,8 @@
 #      is kept in the repository);
 #   3. cross-builds Vire_Quillorine.dll and the Windows host ffgl-winhost.exe;
 #   4. checks the DLL's export table (SetLogCallback @1, plugMain @2, nothing
-#      else) and that it imports only DLLs that ship with Windows;
+#      else) and that it imports only DLLs that ship with Windows; packs the
+#      ZIP for VJs with CPack, unzips it and checks the DLL in it the same way;
 #   5. renders reference frames with the Linux build (ffgl-reference-pack);
 #   6. runs ffgl-winhost.exe under Wine on a virtual X display, with an
 #      OpenGL 4.1 core context, against those frames.
@@ -41,7 +42,7 @@ wine_timeout=300
 
 # ---- 1. packages ---------------------------------------------------------------
 install_packages() {
-    local packages=(g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 xvfb dpkg-dev xz-utils)
+    local packages=(g++-mingw-w64-x86-64 mingw-w64-tools wine wine64 xvfb dpkg-dev xz-utils unzip)
     local missing=()
     for p in "${packages[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -114,7 +115,7 @@ build_windows() {
 
 # ---- 4. export and import tables -----------------------------------------------------
 check_tables() {
-    local dll="$out/plugin/Vire_Quillorine.dll"
+    local dll="$1"
     local dump
     dump="$("$triple-objdump" -p "$dll")"
     # The name table pairs each name with its ordinal minus the base:
@@ -153,6 +154,30 @@ check_tables() {
         echo "FAIL: the DLL imports ${bad[*]}, which Windows does not ship (or must not be imported)" >&2
         exit 1
     fi
+}
+
+# The ZIP a VJ downloads: the DLL and the read-me under one top folder.
+check_package() {
+    say "packing the ZIP for VJs"
+    rm -rf "$out/plugin/package" "$out/package-check"
+    (cd "$out/plugin" && cpack -G ZIP >"$out/package.log" 2>&1) || {
+        cat "$out/package.log" >&2
+        exit 1
+    }
+    local zip
+    zip="$(find "$out/plugin/package" -maxdepth 1 -name 'Vire_Quillorine-*-win64.zip' | head -1)"
+    [ -n "$zip" ] || { echo "FAIL: cpack made no Vire_Quillorine-*-win64.zip" >&2; exit 1; }
+    mkdir -p "$out/package-check"
+    unzip -q "$zip" -d "$out/package-check"
+    local dll
+    dll="$(find "$out/package-check" -name Vire_Quillorine.dll)"
+    if [ -z "$dll" ] || [ ! -f "$(dirname "$dll")/README-VJ.txt" ]; then
+        echo "FAIL: $zip must hold Vire_Quillorine.dll and README-VJ.txt side by side" >&2
+        unzip -l "$zip" >&2
+        exit 1
+    fi
+    echo "package $(basename "$zip"): $(unzip -Z1 "$zip" | tr '\n' ' ')"
+    check_tables "$dll"
 }
 
 # ---- 5. reference frames from the Linux build -------------------------------------------
@@ -245,7 +270,8 @@ run_wine() {
 install_packages
 build_glew
 build_windows
-check_tables
+check_tables "$out/plugin/Vire_Quillorine.dll"
+check_package
 make_reference
 status=0
 run_wine || status=$?

@@ -40,8 +40,10 @@ public:
     using FXBase::fieldHistoryTargets;
     using FXBase::fieldWidth;
     using FXBase::inertiaTarget;
+    using FXBase::physicsReference;
     using FXBase::physIndex;
     using FXBase::physTargets;
+    using FXBase::physVelTargets;
     using FXBase::shader;
 
     explicit PhysicsProbe(const vqtest::TestEffectSetup& setup = {}) : TestEffect(setup) {
@@ -53,6 +55,24 @@ public:
     // rg body velocity, ba displacement per field texel.
     std::vector<float> Physics() const {
         return vqtest::ReadTextureFloats(physTargets[physIndex].texture(), fieldWidth, fieldHeight);
+    }
+    // The whole new state: the spring target's texels, then the body's.
+    std::vector<float> State() const {
+        std::vector<float> state =
+            vqtest::ReadTextureFloats(physVelTargets[physIndex].texture(), fieldWidth, fieldHeight);
+        const std::vector<float> body = Physics();
+        state.insert(state.end(), body.begin(), body.end());
+        return state;
+    }
+    // Replaces the newest state, which the next step reads.
+    void SetState(const std::vector<float>& state) const {
+        const size_t half = state.size() / 2;
+        for (const auto& [target, offset] : {std::pair{&physVelTargets[physIndex], size_t(0)},
+                                             std::pair{&physTargets[physIndex], half}}) {
+            glBindTexture(GL_TEXTURE_2D, target->texture());
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, fieldWidth, fieldHeight, GL_RGBA, GL_FLOAT, &state[offset]);
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
     }
     std::vector<float> Mask() const {
         return vqtest::ReadTextureFloats(fieldHistoryTargets[fieldHistoryIndex].texture(), fieldWidth, fieldHeight);
@@ -152,6 +172,51 @@ TEST_F(BodyPhysics, AFigureThatMovesAndStopsSwingsAgainstItsAccelerationAndSettl
     float largest = 0.0f;
     for (const Frame& f : r) largest = std::max(largest, f.displacement);
     EXPECT_NEAR(largest, 0.08f, 1e-4f) << "the limit is reached and holds";
+}
+
+// Whether a is b to the rounding of the half-float state targets (two steps
+// at b's magnitude), give or take 1e-4: where the flow's noise cut starts
+// (a smoothstep from |vn| 0.03) a rounding of the solve moves a velocity by
+// up to that much, a fifth of a pixel a second at 1080 lines.
+bool SameToRounding(float a, float b) {
+    const float step = std::ldexp(1.0f, std::max(std::ilogb(std::fabs(b) + 1e-30f), -14) - 10);
+    return std::fabs(a - b) <= 2.0f * step + 1e-4f;
+}
+
+// Away from the field's edge the step reads filtered signal differences
+// instead of differencing filtered signals; near it, the signal itself. Each
+// step must give the straightforward formula's state from the same old
+// state, to the rounding of the half-float targets, with a figure that
+// starts, stops and crosses the edge band. The edge strips find their point
+// from the pixel in both.
+TEST_F(BodyPhysics, TheSplitStepMatchesTheDirectFormulaEverywhere) {
+    PhysicsProbe split, direct;
+    direct.physicsReference = true;
+    for (PhysicsProbe* probe : {&split, &direct}) probe->SetParam("Inertia", 2.0f);
+    vqtest::DirectRun splitRun(split, kWidth, kHeight), directRun(direct, kWidth, kHeight);
+    ASSERT_TRUE(splitRun.ready() && directRun.ready());
+    float velocity = 0.0f;
+    int different = 0;
+    for (int frame = 0; frame < 20; ++frame) {
+        // Rises towards the top edge as it goes, so the body crosses the band.
+        const std::vector<uint8_t> pixels =
+            vqtest::DrawMattedFigure(kWidth, kHeight, FigureX(frame), kHeight * 0.5f + 0.3f * frame, 6.0f);
+        InputTexture input = InputTexture::Create(pixels.data(), kWidth, kHeight);
+        ASSERT_EQ(splitRun.Frame(input.descriptor(), frame * kStep), ffgl::kSuccess);
+        ASSERT_EQ(directRun.Frame(input.descriptor(), frame * kStep), ffgl::kSuccess);
+        input.Release();
+        const std::vector<float> a = split.State(), b = direct.State();
+        ASSERT_EQ(a.size(), b.size());
+        for (size_t i = 0; i < a.size(); ++i) {
+            ASSERT_TRUE(std::isfinite(a[i])) << "frame " << frame << ", value " << i;
+            if (!SameToRounding(a[i], b[i]) && different++ < 5)
+                ADD_FAILURE() << "frame " << frame << ", value " << i << ": " << a[i] << ", the formula gives " << b[i];
+            velocity = std::max(velocity, std::fabs(b[i]));
+        }
+        direct.SetState(a);  // the next step starts from one state
+    }
+    EXPECT_GT(velocity, 0.5f) << "the figure moved";
+    EXPECT_EQ(different, 0);
 }
 
 TEST_F(BodyPhysics, InertiaZeroLeavesTheDisplacementAtRest) {

@@ -767,6 +767,86 @@ TEST_F(Debris, EveryMaterialDrawsValidFramesThroughTheHost) {
     }
 }
 
+struct TileCullRun {
+    int largest = 256;  // largest channel difference of any frame
+    int across = 0, up = 0;
+    long visits = 0;    // pieces visited, summed over the last frame's tiles
+    int alive = 0;      // living pieces in the last frame
+};
+
+// Runs one material through the tile cull and through the full loop on the
+// walking figure, with `hand` written over the last pieces half-way.
+TileCullRun CompareTileCull(Preset preset, int w, int h, int frames, const std::vector<Piece>& hand) {
+    auto at = [](int k) { return 2.0 + k / 30.0; };
+    TileCullRun result;
+    DebrisProbe tiled, full;
+    full.debris.cullByTile = false;
+    DebrisRun tiledRun(tiled, w, h, ffglhost::RenderDemoFrame(w, h, at(0)));
+    DebrisRun fullRun(full, w, h, ffglhost::RenderDemoFrame(w, h, at(0)));
+    if (!tiledRun.ready() || !fullRun.ready()) return result;
+    for (DebrisProbe* probe : {&tiled, &full}) {
+        probe->SetParam("Scope", 1.0f);
+        probe->UseMaterial(preset, 1.0f);
+    }
+    int largest = 0;
+    for (int k = 0; k < frames; ++k) {
+        const std::vector<uint8_t> picture = ffglhost::RenderDemoFrame(w, h, at(k));
+        tiledRun.SetPicture(picture);
+        fullRun.SetPicture(picture);
+        if (k == frames / 2)
+            for (size_t i = 0; i < hand.size(); ++i) {
+                tiled.WritePiece(kPieces - 1 - int(i), hand[i]);
+                full.WritePiece(kPieces - 1 - int(i), hand[i]);
+            }
+        largest = std::max(largest, MaxDifference(tiledRun.Frame(at(k)), fullRun.Frame(at(k))));
+    }
+    result.largest = largest;
+    const ffglex::RenderTarget& tiles = tiled.debris.tiles;
+    result.across = tiles.width(), result.up = tiles.height();
+    std::vector<uint32_t> sets(size_t(result.across) * size_t(result.up) * 4);
+    glBindTexture(GL_TEXTURE_2D, tiles.texture());
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA_INTEGER, GL_UNSIGNED_INT, sets.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    for (uint32_t word : sets) result.visits += __builtin_popcount(word);
+    for (const Piece& p : tiled.Pieces()) result.alive += p.life > 0.0f ? 1 : 0;
+    return result;
+}
+
+Piece Placed(float x, float y, float vx, float vy, float z, float size) {
+    Piece p;
+    p.posX = x, p.posY = y, p.velX = vx, p.velY = vy, p.z = z, p.size = size;
+    p.life = 0.8f, p.lifeS = 1.0f, p.sd = 0.3f, p.tilt = 0.4f;
+    return p;
+}
+
+// The tile cull leaves out only pieces that cannot reach a pixel: every
+// material draws the same frames through the tiles as over all 96 pieces.
+// Pieces come from the walking figure and from hand-placed ones that stretch
+// across tiles and fly close to the camera; the viewport is no multiple of
+// the tile size.
+TEST_F(Debris, TheTileCullDrawsWhatTheFullLoopDraws) {
+    const std::vector<Piece> hand = {Placed(0.4f, 0.5f, 3.0f, 1.0f, 0.0f, 0.03f),
+                                     Placed(0.7f, 0.3f, -0.5f, 0.2f, -1.5f, 0.05f),
+                                     Placed(0.16f, 0.8f, 0.0f, -2.0f, 0.8f, 0.01f)};
+    for (int preset = 0; preset < debris::kMaterialCount; ++preset) {
+        SCOPED_TRACE(debris::MaterialName(preset));
+        const TileCullRun run = CompareTileCull(Preset(preset), 168, 100, 6, hand);
+        EXPECT_LE(run.largest, 1);
+        // The cull must cull: most tiles meet few of the pieces.
+        EXPECT_EQ(run.across, 11);
+        EXPECT_EQ(run.up, 7);
+        EXPECT_GT(run.alive, 4);
+        EXPECT_GT(run.visits, 0);
+        EXPECT_LT(run.visits, long(run.alive) * run.across * run.up / 2) << "pieces per tile, on average";
+    }
+}
+
+// A large piece resting on the floor darkens the floor band tiles away from
+// where it is drawn: those tiles must still visit it.
+TEST_F(Debris, TheTileCullKeepsContactShadowsBeyondThePiece) {
+    EXPECT_LE(CompareTileCull(kSolid, 480, 272, 2, {Placed(0.5f, 0.04f, 0.0f, 0.0f, 0.0f, 0.06f)}).largest, 1);
+}
+
 // ---- births from the real fields ----------------------------------------
 
 TEST_F(Debris, PiecesAreBornOnTheMovingOutlineNotOnAStillPicture) {
@@ -943,7 +1023,8 @@ TEST_F(Debris, CleanReleasesEveryDebrisObjectAndTheNextActivationStartsAfresh) {
     EXPECT_EQ(probe.debris.effectTarget, nullptr);
     EXPECT_FALSE(probe.debris.ProgramsReady());
     EXPECT_FALSE(probe.debris.simulationProgram.IsReady() || probe.debris.atlasProgram.IsReady() ||
-                 probe.debris.renderProgram.IsReady());
+                 probe.debris.tileProgram.IsReady());
+    for (const auto& program : probe.debris.drawPrograms) EXPECT_FALSE(program.IsReady());
     for (const auto& pair : probe.debris.state)
         for (const auto& target : pair) EXPECT_FALSE(target.Exists());
     for (const auto& target : probe.debris.atlas) EXPECT_FALSE(target.Exists());

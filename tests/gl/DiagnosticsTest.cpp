@@ -33,7 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using ffglhost::GLNameCensus;
-using diagnostics::PassStage;
+using diagnostics::Pass;
 using ffglhost::GLObjectKind;
 
 int64_t gFakeNanoseconds = 0;
@@ -352,15 +352,44 @@ TEST_F(PassTiming, TheThirtiethFramePrintsTheEightStagesInOrder) {
     }
 }
 
+// The detail line splits the same frames into their passes: both lines add
+// up to the same total.
+TEST_F(PassTiming, TheDetailLineFollowsWithEveryPassAndTheSameTotal) {
+    diagnostics::SetPassTimingForTesting(true, KeepPassLine, /*detail=*/true);
+    {
+        TimedRun run(32, 18);
+        ASSERT_TRUE(run.ready());
+        for (int frame = 1; frame <= 30; ++frame) run.FrameAt(100.0 + frame / 30.0);
+    }
+    ASSERT_EQ(gPassLines.size(), 2u);
+    std::smatch stages;
+    ASSERT_TRUE(std::regex_match(gPassLines[0], stages, kPassLine)) << gPassLines[0];
+    double stageTotal = 0.0;
+    for (size_t k = 1; k < stages.size(); ++k) stageTotal += std::stod(stages[k]);
+
+    std::istringstream detail(gPassLines[1]);
+    std::string word;
+    detail >> word >> word;
+    EXPECT_EQ(word, "ms:");
+    std::string names;
+    double passTotal = 0.0;
+    for (double ms; detail >> word >> ms;) {
+        names += word + " ";
+        passTotal += ms;
+    }
+    EXPECT_EQ(names,
+              "history reveal mask blurs smooth motion physics echo pre state main blit debris-sim atlas tiles draw ");
+    EXPECT_NEAR(passTotal, stageTotal, 0.02) << gPassLines[1];
+}
+
 TEST_F(PassTiming, LinesFollowEveryThirtyEndedFramesEvenAfterAFrameLeftEarly) {
     diagnostics::SetPassTimingForTesting(true, KeepPassLine);
     diagnostics::PassTimers timers;
     // A frame that stops after two marks: the next frame's first mark closes it.
-    diagnostics::BeginPassTimer(timers, PassStage::kStab);
-    diagnostics::BeginPassTimer(timers, PassStage::kFields);
+    diagnostics::BeginPassTimer(timers, Pass::kHistory);
+    diagnostics::BeginPassTimer(timers, Pass::kReveal);
     for (int frame = 1; frame <= 60; ++frame) {
-        for (int stage = 0; stage < diagnostics::kPassStageCount; ++stage)
-            diagnostics::BeginPassTimer(timers, PassStage(stage));
+        for (int pass = 0; pass < diagnostics::kPassCount; ++pass) diagnostics::BeginPassTimer(timers, Pass(pass));
         diagnostics::EndPassTimerFrame(timers);
         ASSERT_EQ(gPassLines.size(), size_t(frame / 30)) << "after frame " << frame;
     }

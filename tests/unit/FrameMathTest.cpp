@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include "pipeline/FrameMath.h"
 
@@ -101,3 +104,30 @@ TEST(FrameMath, InertiaPrefilterAboveFourMillionScaledPixels) {
 }
 
 }  // namespace
+
+// The physics step draws the interior and the edge strips separately: each
+// texel exactly once, every interior texel at least `band` from every edge.
+TEST(FrameMath, TheFieldEdgeSplitCoversEveryTexelOnce) {
+    const int sizes[][3] = {{480, 270, 6}, {480, 16, 6}, {480, 12, 6}, {5, 3, 6}, {13, 13, 6}, {1, 1, 6}};
+    for (const auto& size : sizes) {
+        const int w = size[0], h = size[1], band = size[2];
+        SCOPED_TRACE(std::to_string(w) + " x " + std::to_string(h));
+        const pipeline::FieldSplit split = pipeline::SplitFieldEdge(w, h, band);
+        std::vector<int> covered(size_t(w) * size_t(h), 0);
+        auto paint = [&](const pipeline::TexelRect& r, bool interior) {
+            if (r.empty()) return;
+            for (int y = r.y; y < r.y + r.height; ++y)
+                for (int x = r.x; x < r.x + r.width; ++x) {
+                    ASSERT_TRUE(x >= 0 && x < w && y >= 0 && y < h);
+                    ++covered[size_t(y) * size_t(w) + size_t(x)];
+                    if (interior) {
+                        EXPECT_TRUE(x >= band && y >= band && x < w - band && y < h - band);
+                    }
+                }
+        };
+        paint(split.interior, true);
+        for (const pipeline::TexelRect& strip : split.edge) paint(strip, false);
+        EXPECT_TRUE(std::all_of(covered.begin(), covered.end(), [](int n) { return n == 1; }));
+        EXPECT_EQ(split.interior.empty(), w <= 2 * band || h <= 2 * band);
+    }
+}

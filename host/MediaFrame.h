@@ -1,0 +1,41 @@
+// A frame as the host hands it to a plugin, and the few FFmpeg conventions the
+// media reader and writer share.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ffglhost {
+
+struct MediaFrame {
+    int width = 0;
+    int height = 0;
+    double time = 0.0;          // seconds from the input's first frame
+    std::vector<uint8_t> rgba;  // premultiplied RGBA8, row 0 at the bottom
+};
+
+// FFmpeg's own text for one of its error codes.
+std::string MediaErrorText(int code);
+
+// FFmpeg reads "name:rest" as a protocol ("http:", "concat:", "subfile:"):
+// naming the file protocol keeps a user's path a plain file, whatever it holds.
+std::string FileUrl(const std::string& path);
+
+// The YUV matrix (an AVColorSpace) of a picture: its tag, else what players
+// assume of an untagged one, BT.709 at HD sizes and BT.601 below. Some codecs
+// (ProRes among them) lose the tag on the way, so the writer tags by the same
+// rule and its files read back right anywhere.
+int YuvMatrixOf(int colorspace, int width, int height);
+
+// FFmpeg prints its own diagnostics on stderr; a tool that reports each
+// failure itself in one line calls this first.
+void QuietMediaLibraries();
+
+// FFmpeg's name of one of its pixel formats.
+std::string PixelFormatName(int format);
+
+// GL rows run bottom-up, picture files top-down.
+void FlipRows(uint8_t* rgba, int width, int height);
+
+}  // namespace ffglhost

@@ -1,0 +1,336 @@
+#include "host/MediaWriter.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavformat/avformat.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <vector>
+
+#include "host/MediaFrame.h"
+#include "host/Png.h"
+
+namespace ffglhost {
+namespace {
+
+struct FileFormat {
+    OutputKind kind;
+    const char* extension;
+    const char* muxer;
+    const char* encoder;
+    AVCodecID fallback;
+    AVPixelFormat pixels;   // what the encoder takes
+    AVPixelFormat picture;  // what the frames are converted to; a palette filter makes the rest
+    const char* what;
+};
+
+// .mov carries ProRes 4444: alpha survives, and VJ hosts and editors decode
+// it. A GIF gets a palette of its own for every frame.
+const FileFormat kFormats[] = {
+    {OutputKind::Mp4, ".mp4", "mp4", "libx264", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, "H.264"},
+    {OutputKind::Mov, ".mov", "mov", "prores_ks", AV_CODEC_ID_PRORES, AV_PIX_FMT_YUVA444P10LE,
+     AV_PIX_FMT_YUVA444P10LE, "ProRes 4444"},
+    {OutputKind::Gif, ".gif", "gif", "gif", AV_CODEC_ID_GIF, AV_PIX_FMT_PAL8, AV_PIX_FMT_RGB24, "GIF"},
+    {OutputKind::Png, ".png", "image2pipe", "png", AV_CODEC_ID_PNG, AV_PIX_FMT_RGBA, AV_PIX_FMT_RGBA, "PNG"},
+};
+
+const char kPaletteFilter[] = "split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1";
+
+const FileFormat* FormatOf(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const FileFormat& format : kFormats)
+        if (extension == format.extension)
+            return &format;
+    return nullptr;
+}
+
+bool HasAlpha(AVPixelFormat format) {
+    return format == AV_PIX_FMT_RGBA || format == AV_PIX_FMT_YUVA444P10LE;
+}
+
+bool IsYuv(AVPixelFormat format) {
+    return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVA444P10LE;
+}
+
+}  // namespace
+
+OutputKind OutputKindOf(const std::string& path) {
+    const FileFormat* format = FormatOf(path);
+    return format ? format->kind : OutputKind::Folder;
+}
+
+int MaxFramesOf(OutputKind kind) {
+    return kind == OutputKind::Png ? 1 : 1 << 30;
+}
+
+struct MediaWriter::State {
+    std::string path;
+    std::string partial;
+    const FileFormat* format = nullptr;
+    int sourceWidth = 0, sourceHeight = 0;
+    int width = 0, height = 0;
+    AVFormatContext* muxer = nullptr;
+    AVCodecContext* codec = nullptr;
+    AVStream* stream = nullptr;
+    SwsContext* scaler = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    AVFilterGraph* graph = nullptr;
+    AVFilterContext* graphInput = nullptr;
+    AVFilterContext* graphOutput = nullptr;
+    AVFrame* paletted = nullptr;
+    int64_t lastPts = -1;
+    bool finished = false;
+
+    ~State() {
+        avfilter_graph_free(&graph);
+        av_frame_free(&paletted);
+        if (muxer && muxer->pb)
+            avio_closep(&muxer->pb);
+        avformat_free_context(muxer);
+        avcodec_free_context(&codec);
+        sws_freeContext(scaler);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        if (!finished && !partial.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove(partial, ignored);
+        }
+    }
+
+    bool Fail(const std::string& what, int code, std::string* error) const {
+        *error = "cannot write " + path + ": " + what + (code ? " (" + MediaErrorText(code) + ")" : "");
+        return false;
+    }
+    bool Open(std::string* error, double fps);
+    bool OpenPalette(std::string* error);
+    // Null flushes.
+    bool Encode(const AVFrame* picture, std::string* error);
+    bool Filter(AVFrame* picture, std::string* error);
+    bool Drain(std::string* error);
+};
+
+bool MediaWriter::State::Open(std::string* error, double fps) {
+    const AVCodec* encoder = avcodec_find_encoder_by_name(format->encoder);
+    if (!encoder)
+        encoder = avcodec_find_encoder(format->fallback);
+    if (!encoder)
+        return Fail(std::string("this FFmpeg has no ") + format->what + " encoder", 0, error);
+    int code = avformat_alloc_output_context2(&muxer, nullptr, format->muxer, nullptr);
+    if (code < 0 || !muxer)
+        return Fail(std::string("this FFmpeg has no ") + format->muxer + " muxer", code, error);
+    codec = avcodec_alloc_context3(encoder);
+    frame = av_frame_alloc();
+    packet = av_packet_alloc();
+    stream = avformat_new_stream(muxer, nullptr);
+    if (!codec || !frame || !packet || !stream)
+        return Fail("out of memory", 0, error);
+
+    const AVRational rate = av_d2q(fps, 1000000);
+    codec->width = width;
+    codec->height = height;
+    codec->pix_fmt = format->pixels;
+    codec->time_base = av_inv_q(rate);
+    codec->framerate = rate;
+    const auto matrix = static_cast<AVColorSpace>(YuvMatrixOf(AVCOL_SPC_UNSPECIFIED, width, height));
+    if (IsYuv(format->pixels)) {
+        const bool hd = matrix == AVCOL_SPC_BT709;
+        codec->colorspace = matrix;
+        codec->color_primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
+        codec->color_trc = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
+        codec->color_range = AVCOL_RANGE_MPEG;
+    }
+    if (format->kind == OutputKind::Mp4) {
+        av_opt_set(codec->priv_data, "preset", "fast", 0);
+        av_opt_set(codec->priv_data, "crf", "18", 0);
+    } else if (format->kind == OutputKind::Mov) {
+        av_opt_set(codec->priv_data, "profile", "4444", 0);
+    }
+    if (muxer->oformat->flags & AVFMT_GLOBALHEADER)
+        codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if ((code = avcodec_open2(codec, encoder, nullptr)) < 0)
+        return Fail(std::string("the ") + encoder->name + " encoder refuses " + std::to_string(width) + "x" +
+                        std::to_string(height) + " " + PixelFormatName(format->pixels),
+                    code, error);
+    if ((code = avcodec_parameters_from_context(stream->codecpar, codec)) < 0)
+        return Fail("stream parameters", code, error);
+    stream->time_base = codec->time_base;
+
+    frame->format = format->picture;
+    frame->width = width;
+    frame->height = height;
+    if ((code = av_frame_get_buffer(frame, 0)) < 0)
+        return Fail("out of memory", code, error);
+    scaler = sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, format->picture,
+                            SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
+    if (!scaler)
+        return Fail(std::string("no conversion to ") + PixelFormatName(format->picture), 0, error);
+    if (format->picture != format->pixels && !OpenPalette(error))
+        return false;
+    if (IsYuv(format->pixels))
+        sws_setColorspaceDetails(scaler, sws_getCoefficients(matrix), 1, sws_getCoefficients(matrix), 0, 0, 1 << 16,
+                                 1 << 16);
+
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    code = avio_open2(&muxer->pb, FileUrl(partial).c_str(), AVIO_FLAG_WRITE, nullptr, &options);
+    av_dict_free(&options);
+    if (code < 0)
+        return Fail("cannot open the file", code, error);
+    if ((code = avformat_write_header(muxer, nullptr)) < 0)
+        return Fail("cannot start the file", code, error);
+    return true;
+}
+
+bool MediaWriter::State::OpenPalette(std::string* error) {
+    graph = avfilter_graph_alloc();
+    paletted = av_frame_alloc();
+    if (!graph || !paletted)
+        return Fail("out of memory", 0, error);
+    char arguments[160];
+    std::snprintf(arguments, sizeof arguments, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=1/1",
+                  width, height, static_cast<int>(format->picture), codec->time_base.num, codec->time_base.den);
+    int code = avfilter_graph_create_filter(&graphInput, avfilter_get_by_name("buffer"), "in", arguments, nullptr,
+                                            graph);
+    if (code >= 0)
+        code = avfilter_graph_create_filter(&graphOutput, avfilter_get_by_name("buffersink"), "out", nullptr,
+                                            nullptr, graph);
+    const AVPixelFormat paletteOnly[] = {format->pixels, AV_PIX_FMT_NONE};
+    if (code >= 0)
+        code = av_opt_set_int_list(graphOutput, "pix_fmts", paletteOnly, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
+    AVFilterInOut* from = avfilter_inout_alloc();
+    AVFilterInOut* to = avfilter_inout_alloc();
+    if (code >= 0 && from && to) {
+        // Named from the text's side: its input is fed by "in", its output feeds "out".
+        from->name = av_strdup("in");
+        from->filter_ctx = graphInput;
+        to->name = av_strdup("out");
+        to->filter_ctx = graphOutput;
+        code = avfilter_graph_parse_ptr(graph, kPaletteFilter, &to, &from, nullptr);
+    }
+    avfilter_inout_free(&from);
+    avfilter_inout_free(&to);
+    if (code >= 0)
+        code = avfilter_graph_config(graph, nullptr);
+    return code >= 0 || Fail("cannot set up the palette filter", code, error);
+}
+
+bool MediaWriter::State::Encode(const AVFrame* picture, std::string* error) {
+    const int code = avcodec_send_frame(codec, picture);
+    if (code < 0 && code != AVERROR_EOF)
+        return Fail("the encoder refused a frame", code, error);
+    return Drain(error);
+}
+
+bool MediaWriter::State::Filter(AVFrame* picture, std::string* error) {
+    int code = av_buffersrc_add_frame_flags(graphInput, picture, AV_BUFFERSRC_FLAG_KEEP_REF);
+    if (code < 0)
+        return Fail("the palette filter refused a frame", code, error);
+    while ((code = av_buffersink_get_frame(graphOutput, paletted)) >= 0) {
+        const bool ok = Encode(paletted, error);
+        av_frame_unref(paletted);
+        if (!ok)
+            return false;
+    }
+    return code == AVERROR(EAGAIN) || code == AVERROR_EOF || Fail("the palette filter failed", code, error);
+}
+
+bool MediaWriter::State::Drain(std::string* error) {
+    for (;;) {
+        int code = avcodec_receive_packet(codec, packet);
+        if (code == AVERROR(EAGAIN) || code == AVERROR_EOF)
+            return true;
+        if (code < 0)
+            return Fail("the encoder failed", code, error);
+        // Containers time a frame's end by its duration; without one the
+        // last frame falls outside the track and players drop it.
+        if (packet->duration <= 0)
+            packet->duration = 1;
+        av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+        packet->stream_index = stream->index;
+        code = av_interleaved_write_frame(muxer, packet);
+        if (code < 0)
+            return Fail("the disk refused a frame", code, error);
+    }
+}
+
+MediaWriter::MediaWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+MediaWriter::~MediaWriter() = default;
+
+std::unique_ptr<MediaWriter> MediaWriter::Open(const std::string& path, int width, int height, double fps,
+                                               std::string* error) {
+    auto s = std::make_unique<State>();
+    s->path = path;
+    s->format = FormatOf(path);
+    if (!s->format) {
+        s->Fail("its extension names no video or image format", 0, error);
+        return nullptr;
+    }
+    // 4:2:0 chroma covers pixel pairs: H.264 takes even sizes only.
+    const bool even = s->format->pixels == AV_PIX_FMT_YUV420P;
+    s->sourceWidth = width;
+    s->sourceHeight = height;
+    s->width = even ? width & ~1 : width;
+    s->height = even ? height & ~1 : height;
+    if (s->width < 2 || s->height < 2) {
+        s->Fail("too small for " + std::string(s->format->what), 0, error);
+        return nullptr;
+    }
+    s->partial = path + ".partial";
+    if (!s->Open(error, fps))
+        return nullptr;
+    return std::unique_ptr<MediaWriter>(new MediaWriter(std::move(s)));
+}
+
+bool MediaWriter::Write(const uint8_t* rgba, double time, std::string* error) {
+    State& s = *state_;
+    const size_t pixels = static_cast<size_t>(s.sourceWidth) * s.sourceHeight;
+    // Files with alpha hold it straight, as players and hosts expect; the
+    // others take premultiplied colour as it is, which is the picture over black.
+    std::vector<uint8_t> picture =
+        HasAlpha(s.format->pixels) ? Unpremultiply(rgba, pixels) : std::vector<uint8_t>(rgba, rgba + pixels * 4);
+    FlipRows(picture.data(), s.sourceWidth, s.sourceHeight);
+    int code = av_frame_make_writable(s.frame);
+    if (code < 0)
+        return s.Fail("out of memory", code, error);
+    // An odd size cropped for H.264 drops the last column and the bottom row.
+    const uint8_t* source = picture.data();
+    const int stride = s.sourceWidth * 4;
+    sws_scale(s.scaler, &source, &stride, 0, s.frame->height, s.frame->data, s.frame->linesize);
+    // Encoders need rising timestamps; times closer than a frame still get one each.
+    s.frame->pts = std::max(s.lastPts + 1, static_cast<int64_t>(std::llround(time / av_q2d(s.codec->time_base))));
+    s.lastPts = s.frame->pts;
+    return s.graph ? s.Filter(s.frame, error) : s.Encode(s.frame, error);
+}
+
+bool MediaWriter::Finish(std::string* error) {
+    State& s = *state_;
+    if ((s.graph && !s.Filter(nullptr, error)) || !s.Encode(nullptr, error))
+        return false;
+    int code = av_write_trailer(s.muxer);
+    if (code < 0)
+        return s.Fail("cannot complete the file", code, error);
+    code = avio_closep(&s.muxer->pb);
+    if (code < 0)
+        return s.Fail("cannot close the file", code, error);
+    std::error_code renameError;
+    std::filesystem::rename(s.partial, s.path, renameError);
+    if (renameError)
+        return s.Fail("cannot move " + s.partial + " into place: " + renameError.message(), 0, error);
+    s.finished = true;
+    return true;
+}
+
+}  // namespace ffglhost

@@ -1,0 +1,139 @@
+#include "host/tools/RenderMedia.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+
+#include "host/DemoClip.h"
+#include "host/Png.h"
+
+namespace ffglrender {
+
+using ffglhost::OutputKind;
+
+namespace {
+
+std::string FramePath(const std::string& dir, int frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "frame_%04d.png", frame);
+    return (std::filesystem::path(dir) / name).string();
+}
+
+}  // namespace
+
+FrameSource::FrameSource(const Options& o) : fps_(o.fps) {
+    if (o.frames || o.input.empty())
+        limit_ = o.frames.value_or(kDemoFrames);
+}
+
+std::unique_ptr<FrameSource> FrameSource::Open(const Options& o, std::string* error) {
+    auto source = std::unique_ptr<FrameSource>(new FrameSource(o));
+    if (o.input.empty()) {
+        source->width_ = o.width.value_or(kDemoWidth);
+        source->height_ = o.height.value_or(kDemoHeight);
+        source->total_ = o.frames.value_or(kDemoFrames);
+    } else {
+        source->reader_ = ffglhost::MediaReader::Open(o.input, o.fps, error);
+        if (!source->reader_)
+            return nullptr;
+        source->width_ = source->reader_->width();
+        source->height_ = source->reader_->height();
+        source->fps_ = source->reader_->frameRate();
+        source->total_ = o.frames.value_or(static_cast<int>(source->reader_->frameCountHint()));
+    }
+    // A PNG file is one still: without --frames, the first frame.
+    if (ffglhost::OutputKindOf(o.out) == OutputKind::Png)
+        source->Limit(1);
+    return source;
+}
+
+bool FrameSource::Next(ffglhost::MediaFrame& frame, std::string* error) {
+    error->clear();
+    if (limit_ && produced_ >= *limit_)
+        return false;
+    if (!reader_) {
+        frame.width = width_;
+        frame.height = height_;
+        frame.time = produced_ / fps_;
+        frame.rgba = ffglhost::RenderDemoFrame(width_, height_, frame.time);
+    } else if (!still_ && reader_->Next(frame, error)) {
+        last_ = frame;
+    } else if (error->empty() && limit_ && (still_ || produced_ == 1)) {
+        // One picture and more frames asked for: a still, held.
+        still_ = true;
+        frame = last_;
+        frame.time = produced_ / fps_;
+    } else {
+        return false;
+    }
+    ++produced_;
+    return true;
+}
+
+void FrameSource::Limit(int frames) {
+    limit_ = frames;
+    total_ = total_ > 0 ? std::min(total_, frames) : frames;
+}
+
+bool FrameSink::Open(const Options& o, int width, int height, double fps, std::string* error) {
+    options_ = &o;
+    width_ = width;
+    height_ = height;
+    fps_ = fps;
+    if (!o.contactSheet.empty())
+        sheet_ = std::make_unique<ffglhost::ContactSheet>(o.sheetFrames, o.sheetCols, o.sheetWidth, width, height);
+    if (o.out.empty())
+        return true;
+    if (ffglhost::OutputKindOf(o.out) != OutputKind::Folder) {
+        writer_ = ffglhost::MediaWriter::Open(o.out, width, height, fps, error);
+        return writer_ != nullptr;
+    }
+    std::error_code failure;
+    std::filesystem::create_directories(o.out, failure);
+    if (failure)
+        *error = "cannot create " + o.out + ": " + failure.message();
+    return !failure;
+}
+
+bool FrameSink::Write(int index, double time, const std::vector<uint8_t>& rgba, std::string* error) {
+    if (sheet_)
+        sheet_->Offer(index, time, rgba.data());
+    if (writer_)
+        return writer_->Write(rgba.data(), time, error);
+    if (options_->out.empty())
+        return true;
+    const std::vector<uint8_t> straight = ffglhost::Unpremultiply(rgba.data(), rgba.size() / 4);
+    return ffglhost::WritePngRGBA(FramePath(options_->out, index), width_, height_, straight.data(), true, error);
+}
+
+bool FrameSink::Finish(std::string* error) {
+    if (writer_ && !writer_->Finish(error))
+        return false;
+    if (!sheet_)
+        return true;
+    int width = 0, height = 0;
+    const std::vector<uint8_t> picture = sheet_->Compose(&width, &height);
+    auto sheetWriter = ffglhost::MediaWriter::Open(options_->contactSheet, width, height, fps_, error);
+    return sheetWriter && sheetWriter->Write(picture.data(), 0.0, error) && sheetWriter->Finish(error);
+}
+
+std::optional<std::string> OutputProblem(const Options& o) {
+    if (!o.contactSheet.empty() && ffglhost::OutputKindOf(o.contactSheet) != OutputKind::Png)
+        return "--contact-sheet wants a .png file, got '" + o.contactSheet + "'";
+    const OutputKind kind = ffglhost::OutputKindOf(o.out);
+    // Media names this host does not write would otherwise become folders.
+    std::string extension = std::filesystem::path(o.out).extension().string();
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* other : {".avi", ".mkv", ".webm", ".m4v", ".mpg", ".mpeg", ".jpg", ".jpeg", ".tif", ".tiff",
+                              ".bmp", ".webp", ".exr"})
+        if (kind == OutputKind::Folder && extension == other)
+            return "--out " + o.out + ": " + other + " is not written here; use a folder, .mp4, .mov, .gif or .png";
+    if (o.frames && *o.frames > ffglhost::MaxFramesOf(kind))
+        return "a .png output holds one frame, not " + std::to_string(*o.frames) +
+               "; use a folder, .gif, .mp4 or .mov for more";
+    return std::nullopt;
+}
+
+}  // namespace ffglrender

@@ -1,0 +1,67 @@
+// Where ffgl-render's frames come from (the demo clip or footage) and where
+// they go (PNG frames, a media file, a contact sheet).
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/ContactSheet.h"
+#include "host/MediaFrame.h"
+#include "host/MediaReader.h"
+#include "host/MediaWriter.h"
+#include "host/tools/RenderOptions.h"
+
+namespace ffglrender {
+
+// The demo clip, or footage FFmpeg decodes. A still stands for as many frames
+// as --frames asks, --fps apart.
+class FrameSource {
+public:
+    // Null with one line of reason in *error.
+    static std::unique_ptr<FrameSource> Open(const Options& o, std::string* error);
+
+    // False at the end of the render (*error empty) or on a failure.
+    bool Next(ffglhost::MediaFrame& frame, std::string* error);
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    double fps() const { return fps_; }
+    int total() const { return total_; }  // 0 when not known
+
+private:
+    explicit FrameSource(const Options& o);
+    void Limit(int frames);
+
+    std::unique_ptr<ffglhost::MediaReader> reader_;
+    ffglhost::MediaFrame last_;
+    bool still_ = false;
+    std::optional<int> limit_;
+    int produced_ = 0;
+    int width_ = 0, height_ = 0, total_ = 0;
+    double fps_;
+};
+
+// A folder of PNG frames or a media file, and the contact sheet, fed the same
+// frames: premultiplied RGBA8, row 0 at the bottom.
+class FrameSink {
+public:
+    bool Open(const Options& o, int width, int height, double fps, std::string* error);
+    bool Write(int index, double time, const std::vector<uint8_t>& rgba, std::string* error);
+    // Completes the media file and writes the contact sheet.
+    bool Finish(std::string* error);
+
+private:
+    const Options* options_ = nullptr;
+    int width_ = 0, height_ = 0;
+    double fps_ = 30.0;
+    std::unique_ptr<ffglhost::MediaWriter> writer_;
+    std::unique_ptr<ffglhost::ContactSheet> sheet_;
+};
+
+// What is wrong with the output options, checked before any input is opened
+// or GL work done.
+std::optional<std::string> OutputProblem(const Options& o);
+
+}  // namespace ffglrender

@@ -1,0 +1,138 @@
+#include "host/tools/RenderOptions.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/ParameterTable.h"
+
+namespace ffglrender {
+namespace {
+
+constexpr int kMaxSide = 1 << 16;
+constexpr int kMaxFrames = 1 << 24;
+
+const char kDescription[] =
+    "Renders an FFGL effect over footage, a still, an image sequence or the built-in demo clip, "
+    "headless, as a host drives it, and reports any breach of the host's GL contract.";
+
+const char kFooter[] =
+    "Inputs (--input): a video file FFmpeg can decode, an image sequence such as shot_%04d.png,\n"
+    "or a still image. Without --input the built-in demo clip is used.\n"
+    "Outputs (--out): a folder gets frame_0000.png, ...; a file gets video chosen by its extension:\n"
+    "  .mp4 H.264 (previews, no alpha)   .mov ProRes 4444 with alpha (footage for a VJ host)\n"
+    "  .gif a short loop                 .png one still\n"
+    "Keyframes: --set Amp=0@0,1@2.5 moves Amp from 0 to 1 over the first 2.5 s; option\n"
+    "parameters step (--set Material=Sand_Dust@0,Sparks@1).\n"
+    "\n"
+    "Exit status: 0 success, 1 error (input, output, plugin), 2 bad usage (including every bad\n"
+    "--set and a --size beyond the GL's limits), 3 a plugin call failed or broke the GL contract.";
+
+std::optional<std::pair<int, int>> ParseSize(const std::string& text) {
+    const size_t x = text.find_first_of("xX");
+    if (x == std::string::npos)
+        return std::nullopt;
+    const auto side = [](const std::string& digits) {
+        if (digits.empty() || digits.size() > 6 || digits.find_first_not_of("0123456789") != std::string::npos)
+            return 0;
+        return std::atoi(digits.c_str());
+    };
+    const int width = side(text.substr(0, x)), height = side(text.substr(x + 1));
+    if (width < 1 || height < 1 || width > kMaxSide || height > kMaxSide)
+        return std::nullopt;
+    return std::make_pair(width, height);
+}
+
+// CLI11 names the unexpected arguments; add the option a typo most likely meant.
+std::string Hint(const CLI::App& app, const CLI::ParseError& error) {
+    const std::string what = error.what();
+    const size_t dash = what.find("--");
+    if (dash == std::string::npos || what.find("not expected") == std::string::npos)
+        return "";
+    const std::string word = what.substr(dash, what.find_first_of(" =", dash) - dash);
+    std::vector<std::string> names;
+    for (const CLI::Option* option : app.get_options())
+        for (const std::string& name : option->get_lnames())
+            names.push_back("--" + name);
+    const std::string closest = ffglhost::ClosestMatch(word, names);
+    return closest.empty() ? "" : "; did you mean " + closest + "?";
+}
+
+}  // namespace
+
+Parsed ParseArguments(int argc, const char* const* argv) {
+    Options o;
+    std::string size;
+    int frames = 0;
+    CLI::App app{kDescription, "ffgl-render"};
+    app.set_version_flag("--version", "ffgl-render 1.1");
+    app.footer(kFooter);
+    app.get_formatter()->column_width(28);
+    app.add_option("--plugin", o.plugin, "the FFGL plugin binary to load")->type_name("PATH");
+    app.add_flag("--list", o.list, "print the plugin's identity and parameters, then exit");
+    app.add_option("--input", o.input, "footage to render over (default: the built-in demo clip)")->type_name("PATH");
+    app.add_option("--set", o.sets,
+                   "set a parameter by name (any case) in its own units; option parameters take a "
+                   "label or an index; VALUE@SECONDS,... animates it")
+        ->type_name("NAME=VALUE")
+        ->allow_extra_args(false);
+    app.add_option("--frames", frames, "frames to render (default: all of the input; 60 of the demo clip)")
+        ->type_name("N")
+        ->check(CLI::Range(1, kMaxFrames));
+    app.add_option("--size", size, "viewport size (default: the input's size; 640x360 for the demo clip)")
+        ->type_name("WxH");
+    app.add_option("--fps", o.fps, "frames per second of the demo clip, image sequences and stills (default 30)")
+        ->type_name("F")
+        ->check(CLI::Range(1e-3, 1e4));
+    app.add_option("--out", o.out, "a folder for PNG frames (default ffgl-frames), or a .mp4, .mov, .gif or .png file")
+        ->type_name("PATH");
+    app.add_option("--contact-sheet", o.contactSheet, "also write a PNG grid of evenly spaced frames with their times")
+        ->type_name("FILE.png");
+    app.add_option("--sheet-cols", o.sheetCols, "columns of the contact sheet (default 4)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 16));
+    app.add_option("--sheet-frames", o.sheetFrames, "frames on the contact sheet (default 12)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 256));
+    app.add_option("--sheet-width", o.sheetWidth, "width of the contact sheet in pixels (default 960)")
+        ->type_name("N")
+        ->check(CLI::Range(64, 8192));
+    app.add_flag("-q,--quiet", o.quiet, "no progress line and no summary; errors still go to stderr");
+    app.add_flag("--wall-clock", o.wallClock, "do not set FX_DEMO_CLOCK=1 (renders then depend on real time)");
+    app.add_flag("--pass-times", o.passTimes,
+                 "set FX_PASS_TIMES before loading: GPU milliseconds per stage every 30 frames");
+    app.add_flag("--perf", o.perf, "set FX_PERF before loading: a perf.log line every 5 s of real time");
+    app.add_flag("--input-only", o.inputOnly, "write the input itself, no plugin");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success))
+            return {std::nullopt, app.exit(error)};
+        std::fprintf(stderr, "ffgl-render: %s%s (--help shows the options)\n", error.what(), Hint(app, error).c_str());
+        return {std::nullopt, kExitUsage};
+    }
+    const auto usage = [](const std::string& line) {
+        std::fprintf(stderr, "ffgl-render: %s\n", line.c_str());
+        return Parsed{std::nullopt, kExitUsage};
+    };
+    if (!size.empty()) {
+        const auto parsed = ParseSize(size);
+        if (!parsed)
+            return usage("bad --size '" + size + "': want WxH with sides from 1 to 65536, e.g. 640x360");
+        o.width = parsed->first;
+        o.height = parsed->second;
+    }
+    if (frames > 0)
+        o.frames = frames;
+    if (!o.inputOnly && o.plugin.empty())
+        return usage("--plugin PATH is required (or --input-only)");
+    if (o.inputOnly && o.list)
+        return usage("--list needs a plugin, not --input-only");
+    if (o.out.empty() && o.contactSheet.empty())
+        o.out = "ffgl-frames";
+    return {std::move(o), kExitOk};
+}
+
+}  // namespace ffglrender

@@ -1,0 +1,49 @@
+// ffgl-render's command line: what it accepts, and what each kind of failure
+// exits with, in one place.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ffglrender {
+
+constexpr int kExitOk = 0;
+constexpr int kExitError = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitViolations = 3;
+
+// Without --input: the built-in demo clip, this long and this large.
+constexpr int kDemoFrames = 60;
+constexpr int kDemoWidth = 640;
+constexpr int kDemoHeight = 360;
+
+struct Options {
+    std::string plugin;
+    std::string input;  // empty: the built-in demo clip
+    bool list = false;
+    bool inputOnly = false;
+    bool wallClock = false;
+    bool passTimes = false;
+    bool perf = false;
+    bool quiet = false;
+    std::vector<std::string> sets;
+    std::optional<int> frames;  // absent: all of the input (60 of the demo clip)
+    std::optional<int> width, height;  // absent: the input's own size
+    double fps = 30.0;
+    std::string out;  // a folder, or a file whose extension picks the format
+    std::string contactSheet;
+    int sheetCols = 4;
+    int sheetFrames = 12;
+    int sheetWidth = 960;
+};
+
+// The options, or the exit code after printing help, the version or one line
+// saying what is wrong.
+struct Parsed {
+    std::optional<Options> options;
+    int exitCode = kExitOk;
+};
+Parsed ParseArguments(int argc, const char* const* argv);
+
+}  // namespace ffglrender

@@ -1,0 +1,358 @@
+// ffgl-render as a user runs it: argument errors and their exit codes, footage
+// made here with FFmpeg's libraries going through a pass-through plugin and
+// back, broken inputs, and the progress line.
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ToolRun.h"
+#include "host/MediaReader.h"
+#include "host/MediaWriter.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kTool = FFGL_RENDER_PATH;
+const std::string kEffect = VQ_PLUGIN_PATH;
+const std::string kPassThrough = PASS_THROUGH_PLUGIN_PATH;
+
+class RenderTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/ffgl-render-test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+    ToolResult Run(const std::vector<std::string>& args) const { return RunTool(kTool, args, dir_); }
+
+    std::string dir_;
+};
+
+int Lines(const std::string& text) {
+    return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// ---- arguments ---------------------------------------------------------------
+
+TEST_F(RenderTool, ArgumentErrorsExitWithTheDocumentedCodeAndSayWhy) {
+    const struct {
+        std::vector<std::string> args;
+        int exitCode;
+        const char* says;
+    } cases[] = {
+        {{"--help"}, 0, ""},
+        {{"--version"}, 0, ""},
+        {{}, 2, "--plugin PATH is required"},
+        {{"--plugin", kEffect, "--frames", "0"}, 2, "--frames"},
+        {{"--plugin", kEffect, "--frames", "ten"}, 2, "--frames"},
+        {{"--plugin", kEffect, "--frame", "3"}, 2, "did you mean --frames?"},
+        {{"--plugin", kEffect, "--size", "640"}, 2, "bad --size '640'"},
+        {{"--plugin", kEffect, "--size", "0x64"}, 2, "bad --size"},
+        {{"--plugin", kEffect, "--fps", "-1"}, 2, "--fps"},
+        {{"--plugin", kEffect, "--out", "x.png", "--frames", "3"}, 2, "holds one frame"},
+        {{"--plugin", kEffect, "--contact-sheet", "x.jpg"}, 2, "wants a .png"},
+        {{"--plugin", kEffect, "--out", "x.AVI"}, 2, ".avi is not written here"},
+        {{"--plugin", kEffect, "--list", "--set", "amp=1"}, 0, ""},
+        {{"--plugin", kEffect, "--list", "--set", "render scale=50%"}, 0, ""},
+        {{"--plugin", kEffect, "--list", "--set", "Material=sparks"}, 0, ""},
+        {{"--plugin", kEffect, "--list", "--set", "Material=2"}, 0, ""},
+        {{"--plugin", kEffect, "--set", "ampp=1"}, 2, "unknown parameter 'ampp'; did you mean 'Amp'?"},
+        {{"--plugin", kEffect, "--set", "Nothing=1"}, 2, "unknown parameter 'Nothing' (--list"},
+        {{"--plugin", kEffect, "--set", "Amp"}, 2, "--set wants NAME=VALUE"},
+        {{"--plugin", kEffect, "--set", "=1"}, 2, "--set wants NAME=VALUE"},
+        {{"--plugin", kEffect, "--set", "Amp=2"}, 2, "Amp=2 is outside its range [0, 1]"},
+        {{"--plugin", kEffect, "--set", "Amp=loud"}, 2, "'loud' is not a number"},
+        {{"--plugin", kEffect, "--set", "Material=12"}, 2, "Material has options 0 to 11"},
+        {{"--plugin", kEffect, "--set", "Material=1.5"}, 2, "not an option index"},
+        {{"--plugin", kEffect, "--set", "Material=Bogus"}, 2, "'Bogus' is not an option of Material"},
+        {{"--plugin", kEffect, "--set", "Amp=0@1,1@0"}, 2, "keyframe times must increase"},
+        {{"--plugin", kEffect, "--set", "Amp=0@0,2@1"}, 2, "outside its range"},
+        {{"--plugin", kEffect, "--set", "Amp=1@soon"}, 2, "'1@soon' is not VALUE@SECONDS"},
+        // Settings are judged before any GL work, so the size is never reached.
+        {{"--plugin", kEffect, "--size", "20000x64", "--set", "ampp=1"}, 2, "unknown parameter"},
+        {{"--plugin", kEffect, "--size", "20000x64"}, 2, "(GL_MAX_TEXTURE_SIZE)"},
+        {{"--plugin", Path("missing.so")}, 1, "missing.so"},
+        {{"--plugin", kEffect, "--input", Path("missing.mp4")}, 1, "cannot read"},
+    };
+    for (const auto& c : cases) {
+        std::string command;
+        for (const std::string& arg : c.args)
+            command += " " + arg;
+        SCOPED_TRACE(command);
+        const ToolResult result = Run(c.args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+        if (c.exitCode != 0) {
+            EXPECT_EQ(Lines(result.err), 1) << result.err;
+        }
+    }
+}
+
+// ---- footage through a pass-through plugin ------------------------------------
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+
+// Smooth gradients that move with the frame number, so 4:2:0 chroma and
+// lossy codecs stay close; alpha, when asked for, runs across the picture.
+std::vector<uint8_t> TestFrame(int index, bool alpha) {
+    std::vector<uint8_t> rgba(kWidth * kHeight * 4);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            uint8_t* p = &rgba[(y * kWidth + x) * 4];
+            const int a = alpha ? 60 + x * 195 / (kWidth - 1) : 255;
+            const int straight[3] = {(x * 3 + index * 20) % 256, 40 + y * 3, 200 - index * 10};
+            for (int c = 0; c < 3; ++c)
+                p[c] = static_cast<uint8_t>((straight[c] * a + 127) / 255);
+            p[3] = static_cast<uint8_t>(a);
+        }
+    return rgba;
+}
+
+// Test frames first .. first + frames - 1, written with FFmpeg's encoders.
+void WriteClip(const std::string& path, int frames, double fps, bool alpha, int first = 0) {
+    std::string error;
+    auto writer = ffglhost::MediaWriter::Open(path, kWidth, kHeight, fps, &error);
+    ASSERT_TRUE(writer) << error;
+    for (int i = 0; i < frames; ++i)
+        ASSERT_TRUE(writer->Write(TestFrame(first + i, alpha).data(), i / fps, &error)) << error;
+    ASSERT_TRUE(writer->Finish(&error)) << error;
+}
+
+std::string SequenceName(int number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "shot_%04d.png", number);
+    return name;
+}
+
+bool AllOpaque(const std::vector<uint8_t>& rgba) {
+    for (size_t i = 3; i < rgba.size(); i += 4)
+        if (rgba[i] != 255)
+            return false;
+    return true;
+}
+
+std::vector<ffglhost::MediaFrame> Decode(const std::string& path, double fps = 30.0) {
+    std::string error;
+    std::vector<ffglhost::MediaFrame> frames;
+    auto reader = ffglhost::MediaReader::Open(path, fps, &error);
+    EXPECT_TRUE(reader) << error;
+    ffglhost::MediaFrame frame;
+    while (reader && reader->Next(frame, &error))
+        frames.push_back(frame);
+    EXPECT_EQ(error, "");
+    return frames;
+}
+
+struct Difference {
+    int max = 0;
+    double mean = 0.0;
+};
+
+Difference Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    Difference d;
+    if (a.size() != b.size())
+        return {256, 256.0};
+    double sum = 0.0;
+    for (size_t i = 0; i < a.size(); ++i) {
+        const int delta = std::abs(a[i] - b[i]);
+        d.max = std::max(d.max, delta);
+        sum += delta;
+    }
+    d.mean = sum / static_cast<double>(a.size());
+    return d;
+}
+
+TEST_F(RenderTool, FootageRoundTripsThroughAPassThroughPlugin) {
+    WriteClip(Path("alpha.mov"), 8, 24.0, true);
+    WriteClip(Path("opaque.mp4"), 8, 25.0, false);
+    for (int i = 0; i < 5; ++i)
+        WriteClip(Path(SequenceName(i + 1)), 1, 30.0, true, i);
+    WriteClip(Path("still.png"), 1, 30.0, true);
+
+    const struct {
+        const char* name;
+        std::string input;
+        std::vector<std::string> extra;
+        std::string out;       // a folder when it has no extension
+        int frames;
+        double fps;            // of the output's timestamps; 0 for a folder
+        bool alpha;
+        double meanTolerance;
+        int maxTolerance;
+    } cases[] = {
+        {"clip with alpha to ProRes 4444", Path("alpha.mov"), {}, Path("out.mov"), 8, 24.0, true, 1.0, 4},
+        {"clip without alpha to H.264", Path("opaque.mp4"), {}, Path("out.mp4"), 8, 25.0, false, 1.5, 24},
+        {"image sequence to PNG frames", Path("shot_%04d.png"), {"--fps", "12"}, Path("frames"), 5, 0.0, true, 0, 0},
+        {"image sequence to ProRes", Path("shot_%04d.png"), {"--fps", "12"}, Path("seq.mov"), 5, 12.0, true, 1.0, 4},
+        {"still to a PNG still", Path("still.png"), {}, Path("still-out.png"), 1, 0.0, true, 0, 0},
+        // 256 colours a frame, dithered: close on average, not pixel for pixel.
+        {"clip to a GIF loop", Path("opaque.mp4"), {}, Path("loop.gif"), 8, 0.0, false, 3.0, 32},
+        {"still held for 3 frames", Path("still.png"), {"--frames", "3"}, Path("held.mov"), 3, 30.0, true, 1.0, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"--plugin", kPassThrough, "--input", c.input, "--out", c.out};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolResult result = Run(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "") << "a run to a file prints no progress and no noise";
+        EXPECT_FALSE(fs::exists(c.out + ".partial"));
+
+        const double inputFps = c.extra.empty() || c.extra[0] != "--fps" ? 30.0 : 12.0;
+        const std::vector<ffglhost::MediaFrame> in = Decode(c.input, inputFps);
+        const bool folder = fs::path(c.out).extension().empty();
+        const std::vector<ffglhost::MediaFrame> out = Decode(folder ? c.out + "/frame_%04d.png" : c.out);
+        ASSERT_EQ(static_cast<int>(out.size()), c.frames);
+        for (size_t i = 0; i < out.size(); ++i) {
+            SCOPED_TRACE("frame " + std::to_string(i));
+            const ffglhost::MediaFrame& source = in[std::min(i, in.size() - 1)];
+            ASSERT_EQ(out[i].width, kWidth);
+            ASSERT_EQ(out[i].height, kHeight);
+            const Difference d = Compare(out[i].rgba, source.rgba);
+            EXPECT_LE(d.mean, c.meanTolerance);
+            EXPECT_LE(d.max, c.maxTolerance);
+            if (c.fps > 0.0) {
+                EXPECT_NEAR(out[i].time, i / c.fps, 1e-3);
+            }
+            EXPECT_EQ(AllOpaque(out[i].rgba), !c.alpha);
+        }
+    }
+}
+
+// Level paints the pass-through plugin's output grey: each frame shows the
+// value the host sent at that frame's time.
+TEST_F(RenderTool, KeyframedParameterFollowsHostTime) {
+    const ToolResult result = Run({"--plugin", kPassThrough, "--fps", "10", "--frames", "12", "--size", "8x8",
+                                   "--set", "level=0.2@0,1@0.8", "--out", Path("frames")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<ffglhost::MediaFrame> frames = Decode(Path("frames/frame_%04d.png"));
+    ASSERT_EQ(frames.size(), 12u);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const double time = i / 10.0;
+        const double level = time >= 0.8 ? 1.0 : 0.2 + 0.8 * time / 0.8;
+        EXPECT_NEAR(frames[i].rgba[0], 255.0 * level, 1.0) << "frame " << i << " at " << time << " s";
+    }
+}
+
+TEST_F(RenderTool, BrokenInputsFailInOneLineAndLeaveNoOutput) {
+    WriteClip(Path("whole.mp4"), 8, 25.0, false);
+    const std::string whole = ReadWholeFile(Path("whole.mp4"));
+    std::ofstream(Path("half.mp4"), std::ios::binary) << whole.substr(0, whole.size() / 2);
+    std::ofstream(Path("noise.mov"), std::ios::binary) << std::string(4096, '\x5a');
+    for (int i = 0; i < 4; ++i)
+        WriteClip(Path(SequenceName(i)), 1, 30.0, false, i);
+    // A sequence whose third picture breaks off: the failure comes mid-render.
+    const std::string png = ReadWholeFile(Path("shot_0002.png"));
+    std::ofstream(Path("shot_0002.png"), std::ios::binary | std::ios::trunc) << png.substr(0, png.size() / 3);
+
+    const struct {
+        const char* name;
+        std::string input;
+        std::string out;
+    } cases[] = {
+        {"truncated video", Path("half.mp4"), Path("a.mp4")},
+        {"not a media file", Path("noise.mov"), Path("b.mov")},
+        {"sequence with a truncated picture", Path("shot_%04d.png"), Path("c.mp4")},
+        {"output folder missing", Path("whole.mp4"), Path("no/such/folder/d.mp4")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ToolResult result = Run({"--plugin", kPassThrough, "--input", c.input, "--out", c.out});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(Lines(result.err), 1) << result.err;
+        EXPECT_EQ(result.err.rfind("ffgl-render: cannot ", 0), 0u) << result.err;
+        EXPECT_FALSE(fs::exists(c.out));
+        EXPECT_FALSE(fs::exists(c.out + ".partial"));
+    }
+}
+
+// FFmpeg reads "name:rest" as a protocol; a user's relative path must stay a
+// plain file whatever it looks like.
+TEST_F(RenderTool, PathsThatLookLikeProtocolsStayFiles) {
+    WriteClip(Path("http:clip.mp4"), 3, 25.0, false);
+    const ToolResult result = RunTool(kTool, {"--input-only", "--input", "http:clip.mp4", "--out", "concat:out.mov"},
+                                      dir_, -1, true);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(Decode(Path("concat:out.mov")).size(), 3u);
+}
+
+// ---- progress -------------------------------------------------------------------
+
+TEST_F(RenderTool, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {
+    for (const bool quiet : {false, true}) {
+        SCOPED_TRACE(quiet ? "--quiet" : "default");
+        const int master = posix_openpt(O_RDWR | O_NOCTTY);
+        ASSERT_GE(master, 0);
+        ASSERT_EQ(grantpt(master), 0);
+        ASSERT_EQ(unlockpt(master), 0);
+        const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
+        ASSERT_GE(terminal, 0);
+        std::vector<std::string> args{"--input-only", "--frames", "3", "--out", Path("frames")};
+        if (quiet)
+            args.push_back("--quiet");
+        const ToolResult result = RunTool(kTool, args, dir_, terminal);
+        close(terminal);
+        std::string shown;
+        char buffer[512];
+        fcntl(master, F_SETFL, O_NONBLOCK);
+        for (ssize_t n; (n = read(master, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, static_cast<size_t>(n));
+        close(master);
+        EXPECT_EQ(result.exitCode, 0);
+        EXPECT_EQ(shown.find("frame 3 of 3") != std::string::npos, !quiet) << shown;
+        EXPECT_EQ(result.out.empty(), quiet) << result.out;
+    }
+}
+
+// A render that never ends on its own: its first stdout line must reach a
+// pipe at once, and SIGTERM must stop it cleanly without a file.
+TEST_F(RenderTool, StdoutLinesArriveWhileRunningAndTermStopsCleanly) {
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+    const std::string out = Path("endless.mov");
+    std::vector<std::string> args{kTool, "--plugin", kPassThrough, "--size", "8x8", "--frames", "16777216", "--out", out};
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, kTool.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+
+    pollfd ready{pipeFds[0], POLLIN, 0};
+    const bool arrived = poll(&ready, 1, 20000) == 1;
+    char buffer[256] = {};
+    const ssize_t n = arrived ? read(pipeFds[0], buffer, sizeof buffer - 1) : 0;
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    close(pipeFds[0]);
+    EXPECT_TRUE(arrived && n > 0 && std::string(buffer).rfind("plugin: ", 0) == 0) << buffer;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(out + ".partial"));
+}
+
+}  // namespace
