@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "GLTestSupport.h"
+#include "DirectEffect.h"
 #include "StressSupport.h"
+#include "effects/quillorine/Ovik_Quillorine.h"
 #include "host/InputTexture.h"
 #include "host/PluginLibrary.h"
 
@@ -155,6 +157,28 @@ TEST_F(Stress, LibraryLoadUnloadCycles) {
         // the bound only catches losses of a whole frame's worth.
         EXPECT_LT(trend.GrowthPerCycle(), withInstance ? 65536.0 : 16.0) << what << ": heap bytes per cycle";
     }
+    input.Release();
+}
+
+// The reload cycle's GL work without a library: the same effect built into
+// this process, initialised, drawn once and cleaned up, so every program is
+// compiled and deleted each cycle as after a reload. Its heap moves alike,
+// which puts the reload growth above in the driver's compiles, not in what a
+// loaded and unloaded library leaves behind.
+TEST_F(Stress, TheReloadCompilesWithoutTheLibraryGrowAlike) {
+    const std::vector<uint8_t> pixels = Picture(kStripWidth, kStripHeight, 0);
+    InputTexture input = InputTexture::Create(pixels.data(), kStripWidth, kStripHeight);
+    auto cycle = [&](int i) {
+        Ovik_Quillorine effect;
+        vqtest::DirectRun run(effect, kStripWidth, kStripHeight);
+        ASSERT_TRUE(run.ready());
+        EXPECT_EQ(run.Frame(input.descriptor(), i / 60.0), ffgl::kSuccess);
+    };
+    Memory before, after;
+    vqstress::HeapTrend trend;
+    MeasuredRun("the same compiles without the library", 10, 60, 1, cycle, &before, &after, &trend);
+    EXPECT_EQ(after.glObjects, before.glObjects);
+    EXPECT_LT(trend.GrowthPerCycle(), 65536.0) << "heap bytes per cycle";
     input.Release();
 }
 
