@@ -30,6 +30,7 @@
 #include "host/PluginLibrary.h"
 #include "host/windows/ReferencePack.h"
 #include "host/windows/WglContext.h"
+#include "tests/support/EffectTimeFit.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
@@ -48,9 +49,11 @@ constexpr double kMeanDifferenceLimit = 0.25;   // and mean |difference| <= 0.25
 
 const char kUsage[] =
     "usage: ffgl-winhost --plugin DLL --reference DIR [--out DIR] [--perf-log] [--deadline SECONDS]\n"
+    "       ffgl-winhost --plugin DLL --real-clock [--deadline SECONDS]\n"
     "  --reference DIR  the pack ffgl-reference-pack wrote from the Linux build\n"
     "  --out DIR        also write the DLL's frames there (output_NNNN.rgba)\n"
     "  --perf-log       check that FX_PERF with a marker writes Documents\\RidER\\perf.log\n"
+    "  --real-clock     check only that the effect's time follows the wall clock (no FX_DEMO_CLOCK)\n"
     "  --deadline S     the watchdog ends the run after S seconds (default 300)\n";
 
 std::atomic<const char*> gStage{"start"};
@@ -229,13 +232,14 @@ struct HostTarget {
     int height = 0;
 };
 
-HostTarget MakeTarget(int width, int height) {
+HostTarget MakeTarget(int width, int height, GLenum format = GL_RGBA8) {
     HostTarget target;
     target.width = width;
     target.height = height;
     glGenTextures(1, &target.colour);
     glBindTexture(GL_TEXTURE_2D, target.colour);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), width, height, 0, GL_RGBA,
+                 format == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT, nullptr);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glBindTexture(GL_TEXTURE_2D, 0);
     glGenFramebuffers(1, &target.framebuffer);
@@ -350,6 +354,7 @@ struct Options {
     std::string reference;
     std::string out;
     bool perfLog = false;
+    bool realClock = false;
     unsigned deadline = 300;
 };
 
@@ -523,11 +528,72 @@ void RunPerfLog(const PluginLibrary& plugin, int width, int height, const std::v
     glDeleteTextures(1, &target.colour);
 }
 
+// The plugin on the clock VJs run, as the Linux real-clock test checks it:
+// the effect's time, read off its picture, advances with the wall time
+// between frames whatever the host's time says. The process never set
+// FX_DEMO_CLOCK, which the plugin reads once.
+void RunRealClock(const PluginLibrary& plugin) {
+    namespace fit = vqtest::clockfit;
+    Stage("real clock");
+    ffglhost::CheckedHost host(plugin);
+    std::vector<uint8_t> opaque(size_t(fit::kWidth) * fit::kHeight * 4, 0);
+    for (size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+    const GLuint input = MakeInput(opaque, fit::kWidth, fit::kHeight);
+    const HostTarget target = MakeTarget(fit::kWidth, fit::kHeight, GL_RGBA32F);
+    FFInstanceID instance = host.Instantiate({0, 0, fit::kWidth, fit::kHeight});
+    Check(instance != nullptr, "instantiation failed");
+    if (!instance) return;
+    for (const auto& [name, value] : fit::kSettings) {
+        uint32_t index = 0;
+        while (index < plugin.NumParameters() && std::string(plugin.ParameterName(index)) != name) ++index;
+        Check(plugin.SetParameter(instance, index, value) == ffgl::kSuccess, std::string("cannot set ") + name);
+    }
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    auto now = [&] {
+        LARGE_INTEGER count;
+        QueryPerformanceCounter(&count);
+        return double(count.QuadPart) / double(frequency.QuadPart);
+    };
+    double lastStart = 0.0, lastEnd = 0.0, lastTime = 0.0;
+    const DWORD waits[] = {0, 300, 750, 400};  // no multiples of the period
+    for (int k = 0; k < 4; ++k) {
+        Sleep(waits[k]);
+        plugin.SetTime(instance, 1000.0);  // ignored on the wall clock; the demo clock would show it
+        const double start = now();
+        Check(RenderInto(host, instance, target, input) == ffgl::kSuccess, "a frame failed");
+        const double end = now();
+        std::vector<float> pixels(size_t(fit::kWidth) * fit::kHeight * 4);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer);
+        glReadPixels(0, 0, fit::kWidth, fit::kHeight, GL_RGBA, GL_FLOAT, pixels.data());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+        const double time = fit::EffectTime(pixels);
+        if (k > 0) {
+            const double advanced = std::fmod(time - lastTime + fit::kPeriod, fit::kPeriod);
+            const double earliest = start - lastEnd, latest = end - lastStart;
+            Note("frame " + std::to_string(k) + ": the effect's time advanced " + std::to_string(advanced) +
+                 " s, the wall clock " + std::to_string(earliest) + " .. " + std::to_string(latest) + " s");
+            Check(fit::FitsModuloPeriod(advanced, earliest, latest, fit::kTolerance),
+                  "the effect's time does not follow the wall clock at frame " + std::to_string(k));
+        }
+        lastStart = start, lastEnd = end, lastTime = time;
+    }
+    ReportContract(host, "the real-clock frames");
+    Check(host.Deinstantiate(instance) == ffgl::kSuccess, "deinstantiation failed");
+    glDeleteFramebuffers(1, &target.framebuffer);
+    glDeleteTextures(1, &target.colour);
+    glDeleteTextures(1, &input);
+}
+
 bool Parse(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--perf-log") {
             o.perfLog = true;
+            continue;
+        }
+        if (arg == "--real-clock") {
+            o.realClock = true;
             continue;
         }
         if (i + 1 >= argc) return false;
@@ -543,7 +609,7 @@ bool Parse(int argc, char** argv, Options& o) {
         else
             return false;
     }
-    return !o.plugin.empty() && !o.reference.empty() && o.deadline > 0;
+    return !o.plugin.empty() && (o.realClock || !o.reference.empty()) && o.deadline > 0;
 }
 
 }  // namespace
@@ -560,20 +626,23 @@ int main(int argc, char** argv) {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     CloseHandle(CreateThread(nullptr, 0, Watchdog, reinterpret_cast<void*>(uintptr_t(options.deadline)), 0, nullptr));
 
-    // The plugin's clock must follow host time, as in the Linux reference.
-    _wputenv(L"FX_DEMO_CLOCK=1");
+    // The plugin's clock must follow host time, as in the Linux reference;
+    // the real-clock run checks the clock VJs run instead.
+    _wputenv(options.realClock ? L"FX_DEMO_CLOCK=" : L"FX_DEMO_CLOCK=1");
     CheckFolders();
     CheckWallClock();
 
-    Stage("reference pack");
     winhost::Manifest manifest;
     std::string error;
-    if (!winhost::ReadManifest(options.reference, manifest, &error)) {
-        Fail(error);
-        return 1;
+    if (!options.realClock) {
+        Stage("reference pack");
+        if (!winhost::ReadManifest(options.reference, manifest, &error)) {
+            Fail(error);
+            return 1;
+        }
+        Note(std::to_string(manifest.times.size()) + " frames of " + std::to_string(manifest.width) + "x" +
+             std::to_string(manifest.height) + ", " + std::to_string(manifest.settings.size()) + " settings");
     }
-    Note(std::to_string(manifest.times.size()) + " frames of " + std::to_string(manifest.width) + "x" +
-         std::to_string(manifest.height) + ", " + std::to_string(manifest.settings.size()) + " settings");
 
     Stage("WGL context");
     std::unique_ptr<winhost::WglContext> context = winhost::WglContext::Create(4, 1, &error);
@@ -600,8 +669,11 @@ int main(int argc, char** argv) {
     Check(plugin->SetLogCallback(LogFromPlugin), "the DLL does not export SetLogCallback");
     Check(plugin->Initialise() == ffgl::kSuccess, "the DLL failed to initialise");
 
-    RunFrames(options, *plugin, manifest);
-    if (options.perfLog) {
+    if (options.realClock)
+        RunRealClock(*plugin);
+    else
+        RunFrames(options, *plugin, manifest);
+    if (options.perfLog && !options.realClock) {
         std::vector<uint8_t> input;
         if (winhost::ReadBytes(winhost::FramePath(options.reference, "input", 0),
                                size_t(manifest.width) * manifest.height * 4, input, &error))

@@ -264,6 +264,16 @@ run_wine() {
     elif [ "$status" -ne 0 ]; then
         echo "FAIL: ffgl-winhost.exe exited with status $status" >&2
     fi
+    [ "$status" -eq 0 ] || return "$status"
+
+    # A process of its own: the plugin reads FX_DEMO_CLOCK once, and this run
+    # is about the clock VJs run.
+    say "running ffgl-winhost.exe --real-clock under Wine"
+    timeout -k 10 120 env -u FX_DEMO_CLOCK wine "$out/plugin/ffgl-winhost.exe" \
+        --plugin "Z:$out/plugin/Vire_Quillorine.dll" --real-clock --deadline 100 || status=$?
+    if [ "$status" -ne 0 ]; then
+        echo "FAIL: ffgl-winhost.exe --real-clock exited with status $status" >&2
+    fi
     return "$status"
 }
 

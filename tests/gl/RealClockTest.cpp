@@ -2,11 +2,7 @@
 // Every other GL test sets FX_DEMO_CLOCK, read once per process, so this one
 // is a process of its own that clears it before the plugin first ticks.
 //
-// The effect's time is read off its picture: on black, with no bend and full
-// split, green is 0.0525 × band, where band = smoothstep(0.2, 1, |sin(3.1 v +
-// 0.7 × Speed × time)|) at height v. Fitting the phase of that pattern gives
-// time modulo π / (0.7 × Speed), to a fraction of a millisecond on a float
-// framebuffer.
+// The effect's time is read off its picture (support/EffectTimeFit.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,48 +19,16 @@
 #include "host/HostFramebuffer.h"
 #include "host/InputTexture.h"
 #include "host/PluginLibrary.h"
+#include "support/EffectTimeFit.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using ffglhost::HostFramebuffer;
 
-constexpr int kWidth = 128, kHeight = 64;  // landscape keeps the fields small and frames quick
-constexpr float kSpeed = 0.5f;  // a period of about 9 s: no frame window spans it
-constexpr double kPi = 3.14159265358979;
-const double kPhasePerSecond = 0.7 * kSpeed;
-const double kPeriod = kPi / kPhasePerSecond;  // |sin| repeats every π
+using namespace vqtest::clockfit;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-float Smoothstep(float a, float b, float x) {
-    const float t = std::clamp((x - a) / (b - a), 0.0f, 1.0f);
-    return t * t * (3.0f - 2.0f * t);
-}
-
-// True when some whole number of periods added to `measured` lands in
-// [earliest, latest], give or take `tolerance`.
-bool FitsModuloPeriod(double measured, double earliest, double latest, double tolerance) {
-    for (double k = std::floor((earliest - tolerance - measured) / kPeriod); measured + k * kPeriod <= latest + tolerance;
-         k += 1.0)
-        if (measured + k * kPeriod >= earliest - tolerance) return true;
-    return false;
-}
-
-// The phase in [0, π) whose band pattern fits the picture's green column best.
-double FitPhase(const std::vector<float>& green) {
-    double best = 0.0, bestError = 1e30;
-    for (double phase = 0.0; phase < kPi; phase += 2e-5) {
-        double error = 0.0;
-        for (int row = 0; row < kHeight && error < bestError; ++row) {
-            const float v = (float(row) + 0.5f) / float(kHeight);
-            const float predicted = 0.0525f * Smoothstep(0.2f, 1.0f, std::fabs(std::sin(v * 3.1f + float(phase))));
-            error += double(green[size_t(row)] - predicted) * double(green[size_t(row)] - predicted);
-        }
-        if (error < bestError) bestError = error, best = phase;
-    }
-    return best;
-}
 
 class RealClock : public ::testing::Test {
 protected:
@@ -96,10 +60,7 @@ TEST_F(RealClock, EffectTimeFollowsTheWallClockFromInstantiation) {
     FFInstanceID instance = host.Instantiate({0, 0, kWidth, kHeight});
     const Clock::time_point afterInstance = Clock::now();
     ASSERT_NE(instance, nullptr);
-    const std::pair<const char*, float> settings[] = {{"Amp", 0.0f},       {"Split", 1.0f},     {"Darken", 0.0f},
-                                                      {"Speed", kSpeed},   {"Studio_3D", 0.0f}, {"Volume_3D", 0.0f},
-                                                      {"Mix", 1.0f},       {"Debris", 0.0f}};
-    for (const auto& [name, value] : settings) {
+    for (const auto& [name, value] : kSettings) {
         uint32_t index = 0;
         while (index < plugin->NumParameters() && std::string(plugin->ParameterName(index)) != name) ++index;
         ASSERT_EQ(plugin->SetParameter(instance, index, value), ffgl::kSuccess) << name;
@@ -123,13 +84,9 @@ TEST_F(RealClock, EffectTimeFollowsTheWallClockFromInstantiation) {
         frame.start = Clock::now();
         ASSERT_EQ(host.Process(instance, {input.descriptor()}, output.fbo()), ffgl::kSuccess);
         frame.end = Clock::now();
-        const std::vector<float> pixels = output.ReadPixelsFloat();
-        std::vector<float> green(kHeight);
-        for (int row = 0; row < kHeight; ++row) green[size_t(row)] = pixels[size_t(row) * kWidth * 4 + 1];
-        frame.measured = FitPhase(green) / kPhasePerSecond;
+        frame.measured = EffectTime(output.ReadPixelsFloat());
         frames.push_back(frame);
     }
-    constexpr double kTolerance = 0.002;
     // From instantiation: the clock started while the instance was made.
     const Frame& first = frames.front();
     EXPECT_TRUE(FitsModuloPeriod(first.measured, Seconds(first.start - afterInstance),
