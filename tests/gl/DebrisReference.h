@@ -410,9 +410,9 @@ inline Rgba DrawPixel(float u, float v, const DrawEnv& env) {
             const float nd[3] = {0.9f * q.x, 0.9f * q.y, std::sqrt(std::max(1.0f - 0.81f * Dot(q, q), 0.0f))};
             const float rim = 1.0f - nd[2];
             const float fr = rim * rim * rim;
-            const float spec = 1.6f * specular(nd, 50.0f);
+            const float highlight = 1.6f * specular(nd, 50.0f);
             for (int c = 0; c < 3; ++c)
-                pc[size_t(c)] = Mix(1.05f * body[size_t(c)] + 0.08f, envC[size_t(c)] + 0.6f * body[size_t(c)] + 0.25f, fr) + spec;
+                pc[size_t(c)] = Mix(1.05f * body[size_t(c)] + 0.08f, envC[size_t(c)] + 0.6f * body[size_t(c)] + 0.25f, fr) + highlight;
             pc[3] = 0.85f + 0.15f * fr;
         } else if (shape == 4) {
             const float rot = age * (0.6f + 0.4f * Fract(ph));
@@ -466,11 +466,11 @@ inline Rgba DrawPixel(float u, float v, const DrawEnv& env) {
             const std::array<float, 3> alb = Unpm(pc, {0.5f, 0.5f, 0.5f});
             const float nearFloor = std::exp(-std::max(p.posY - 0.03f, 0.0f) * 10.0f);
             const std::array<float, 3> bounce = Unpm(env.effect(u, 0.04f), envC);
-            const float spec = shiny ? 0.8f * specular(n, 40.0f) : 0.0f;
+            const float highlight = shiny ? 0.8f * specular(n, 40.0f) : 0.0f;
             for (int c = 0; c < 3; ++c) {
                 float col = alb[size_t(c)] * (0.34f + 0.8f * dif) * backside + envC[size_t(c)] * alb[size_t(c)] * 0.45f +
                             bounce[size_t(c)] * 0.25f * nearFloor * alb[size_t(c)];
-                col = Mix(col, 0.55f * col, thick) + spec;
+                col = Mix(col, 0.55f * col, thick) + highlight;
                 pc[size_t(c)] = std::min(col, 1.0f) * pc[3];
             }
         }
