@@ -19,10 +19,15 @@ using pipeline::UnitTexture;
 
 namespace {
 
+// The tile side every tile text is told, from the one constant.
+const std::string kTileDefine = "#define TILE_PIXELS " + std::to_string(debris::kScreenTile) + "\n";
+
 // The tile and draw passes share the reach text, so both cull by one formula.
 std::string WithReach(const char* fragment, const std::string& defines = {}) {
-    return VersionedText(defines, kDebrisReachGLSL, fragment);
+    return VersionedText(kTileDefine + defines, kDebrisReachGLSL, fragment);
 }
+
+std::string TileVertexText() { return VersionedText(kTileDefine, kDebrisTileVS); }
 
 // The uniforms of the reach text, the same in the tile and draw passes.
 void SetReach(ffglex::ShaderProgram& program, const DebrisMaterial& material, float aspect, float lastDt) {
@@ -49,10 +54,10 @@ bool FXBase::PrepareDebris(int width, int height, int shape, const pipeline::Vie
             (debris.ProgramsReady() ||
              (debris.simulationProgram.Compile(kFullscreenVS, kDebrisSimFS) &&
               debris.tileProgram.Compile(kFullscreenVS, WithReach(kDebrisTileFS)) &&
-              debris.plainTileProgram.Compile(kDebrisTileVS,
+              debris.plainTileProgram.Compile(TileVertexText(),
                                               WithReach(kDebrisDrawFS, "#define SHAPE 0\n#define NO_PIECES\n")) &&
               debris.atlasProgram.Compile(kFullscreenVS, kDebrisAtlasFS))) &&
-            draw.Compile(kDebrisTileVS, WithReach(kDebrisDrawFS, shapeDefine));
+            draw.Compile(TileVertexText(), WithReach(kDebrisDrawFS, shapeDefine));
         if (!compiled) {
             debris.ReleasePrograms();
             debrisFailed = true;

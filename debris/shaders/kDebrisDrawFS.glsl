@@ -299,7 +299,7 @@ void main()
     // Pieces in id order either way, so the layers composite as they would
     // over all 96.
     uvec3 visit = uvec3( 0xFFFFFFFFu );
-    if( cullByTile != 0 ) visit = texelFetch( tileTex, ivec2( gl_FragCoord.xy - tileOrigin ) >> 4, 0 ).xyz;
+    if( cullByTile != 0 ) visit = texelFetch( tileTex, ivec2( gl_FragCoord.xy - tileOrigin ) / TILE_PIXELS, 0 ).xyz;
     for( int word = 0; word < 3; word++ )
     {
         uint bits = visit[word];

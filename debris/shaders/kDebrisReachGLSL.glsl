@@ -2,7 +2,8 @@
 // can reach, in "true" space (x in frame heights). The draw shades a piece
 // only within `ext` of `cp`; the tile pass finds, from the same numbers, the
 // pieces a screen tile can meet. Needs the state textures and the material's
-// reach terms below.
+// reach terms below. TILE_PIXELS, the side of a screen tile, is defined in
+// front of it.
 uniform sampler2D s0Tex;
 uniform sampler2D s1Tex;
 uniform sampler2D s2Tex;

@@ -7,7 +7,6 @@ out uvec4 pieces;
 
 uniform vec2 viewSize;  // host viewport, pixels
 
-const float TILE = 16.0;
 // A shadow whose Gaussian across the tile is below exp(-9) adds less than
 // 1e-4 to the floor's darkness; such a piece is left out.
 const float SHADOW_CUT = 9.0;
@@ -15,8 +14,8 @@ const float SHADOW_CUT = 9.0;
 void main()
 {
     vec2 t = floor( gl_FragCoord.xy );
-    vec2 lo = ( t * TILE - 1.0 ) / viewSize;
-    vec2 hi = ( ( t + 1.0 ) * TILE + 1.0 ) / viewSize;
+    vec2 lo = ( t * float( TILE_PIXELS ) - 1.0 ) / viewSize;
+    vec2 hi = ( ( t + 1.0 ) * float( TILE_PIXELS ) + 1.0 ) / viewSize;
     vec2 Plo = vec2( lo.x * aspect, lo.y );
     vec2 Phi = vec2( hi.x * aspect, hi.y );
     bool floorBand = lo.y < SHADOW_BAND;
