@@ -31,6 +31,33 @@ int Clamped(int index) { return std::clamp(index, 0, kMaterialCount - 1); }
 
 }  // namespace
 
+static_assert(kMaterialUniformCount == sizeof(DebrisMaterial) / 4 - 1, "every field but mShape is a uniform");
+
+const MaterialUniform kMaterialUniforms[kMaterialUniformCount] = {
+    {"mG", &DebrisMaterial::mG, kSimulationReads},
+    {"mTau", &DebrisMaterial::mTau, kSimulationReads},
+    {"mInherit", &DebrisMaterial::mInherit, kSimulationReads},
+    {"mPop", &DebrisMaterial::mPop, kSimulationReads},
+    {"mSpin", &DebrisMaterial::mSpin, kSimulationReads},
+    {"mFlutA", &DebrisMaterial::mFlutA, kReachReads},
+    {"mFlutW", &DebrisMaterial::mFlutW, kDrawReads},
+    {"mStretch", &DebrisMaterial::mStretch, kReachReads},
+    {"mExpand", &DebrisMaterial::mExpand, kReachReads},
+    {"mTwinkle", &DebrisMaterial::mTwinkle, kDrawReads},
+    {"mAdditive", &DebrisMaterial::mAdditive, kDrawReads},
+    {"mLife", &DebrisMaterial::mLife, kSimulationReads | kDrawReads},
+    {"mSizeMin", &DebrisMaterial::mSizeMin, kSimulationReads},
+    {"mSizeMax", &DebrisMaterial::mSizeMax, kSimulationReads},
+    {"mSpawn", &DebrisMaterial::mSpawn, kSimulationReads},
+    {"mDrip", &DebrisMaterial::mDrip, kSimulationReads},
+    {"mQuant", &DebrisMaterial::mQuant, kDrawReads},
+    {"mTurb", &DebrisMaterial::mTurb, kSimulationReads},
+    {"mSizeBy", &DebrisMaterial::mSizeBy, kSimulationReads},
+    {"mRest", &DebrisMaterial::mRest, kSimulationReads},
+    {"mFric", &DebrisMaterial::mFric, kSimulationReads},
+    {"mCollide", &DebrisMaterial::mCollide, kSimulationReads},
+};
+
 const DebrisMaterial& MaterialPreset(int index) { return kPresets[Clamped(index)]; }
 
 const char* MaterialName(int index) { return kNames[Clamped(index)]; }

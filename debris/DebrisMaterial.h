@@ -34,6 +34,19 @@ struct DebrisMaterial {
 
 constexpr int kMaterialCount = 10;
 
+// The debris programs that read a material field.
+enum MaterialReaders : unsigned { kSimulationReads = 1u, kReachReads = 2u, kDrawReads = 4u };
+
+// A float field of the material, the uniform of its own name and the
+// programs that read it; mShape is a compile-time choice, not a uniform.
+struct MaterialUniform {
+    const char* name;
+    float DebrisMaterial::*field;
+    unsigned readers;
+};
+constexpr int kMaterialUniformCount = 22;
+extern const MaterialUniform kMaterialUniforms[kMaterialUniformCount];
+
 // Preset 0 "Fragment" to 9 "Digital", in the order of the Material options
 // after "None" and "Auto". Out-of-range indices are clamped.
 const DebrisMaterial& MaterialPreset(int index);

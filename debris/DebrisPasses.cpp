@@ -13,9 +13,10 @@
 #include "pipeline/shaders/Texts.h"
 
 using debris::DebrisMaterial;
+using pipeline::FieldTextures;
 using pipeline::FrameValues;
 using pipeline::OffscreenPass;
-using pipeline::UnitTexture;
+using pipeline::PassTextures;
 
 namespace {
 
@@ -29,17 +30,17 @@ std::string WithReach(const char* fragment, const std::string& defines = {}) {
 
 std::string TileVertexText() { return VersionedText(kTileDefine, kDebrisTileVS); }
 
+// The material's fields that `readers` read, each under its own name.
+void SetMaterial(ffglex::ShaderProgram& program, const DebrisMaterial& material, unsigned readers) {
+    for (const debris::MaterialUniform& uniform : debris::kMaterialUniforms)
+        if (uniform.readers & readers) program.Set(uniform.name, material.*uniform.field);
+}
+
 // The uniforms of the reach text, the same in the tile and draw passes.
 void SetReach(ffglex::ShaderProgram& program, const DebrisMaterial& material, float aspect, float lastDt) {
-    program.Set("s0Tex", 2);
-    program.Set("s1Tex", 3);
-    program.Set("s2Tex", 4);
-    program.Set("s3Tex", 5);
     program.Set("aspect", aspect);
     program.Set("lastDt", lastDt);
-    program.Set("mStretch", material.mStretch);
-    program.Set("mExpand", material.mExpand);
-    program.Set("mFlutA", material.mFlutA);
+    SetMaterial(program, material, debris::kReachReads);
 }
 
 }  // namespace
@@ -77,97 +78,73 @@ bool FXBase::PrepareDebris(int width, int height, int shape, const pipeline::Vie
     return true;
 }
 
-void FXBase::RunDebris(const FrameValues& frame, float amount, const DebrisMaterial& material) {
-    SimulateDebris(amount, material);
+void FXBase::RunDebris(const FrameValues& frame, const FieldTextures& fields, float amount,
+                       const DebrisMaterial& material) {
+    SimulateDebris(fields, amount, material);
     diagnostics::BeginPassTimer(passTimers, diagnostics::Pass::kDebrisAtlas);
     CaptureDebrisAtlas();
     DrawDebris(frame, material);
 }
 
-void FXBase::SimulateDebris(float amount, const DebrisMaterial& material) {
+void FXBase::SimulateDebris(const FieldTextures& fields, float amount, const DebrisMaterial& material) {
     const float aspect = debris::StoredAspect(debris);
     const float inertia = ValueOr(frameParams.inertia, 1.0f);
     const unsigned step = ++debrisFrameCounter;
     debris.clock = std::fmod(debris.clock + frameDt, 4096.0f);
     debris.seed = debris::StepSeed(step);
 
-    const int current = debris.debrisSlot;
     // Without motion detection births follow body speed alone; the sampler
     // still needs a texture.
-    const GLuint motion = motionEnabled ? motionTargets[motionIndex].texture() : MaskField().texture();
+    const GLuint motion = fields.motion ? fields.motion : fields.mask;
+    DebrisMaterial scaled = material;
+    scaled.mCollide *= ValueOr(frameParams.collide, 1.0f);
     ffglex::ShaderProgram& program = debris.simulationProgram;
     for (int stage = 0; stage < debris::kStateStages; ++stage) {
-        OffscreenPass pass(debris.state[stage][current ^ 1], program);
-        UnitTexture effect(0, pipeline::PooledTexture(debris.effectTarget));
-        UnitTexture s0(1, debris.state[0][current].texture());
-        UnitTexture s1(2, debris.state[1][current].texture());
-        UnitTexture s2(3, debris.state[2][current].texture());
-        UnitTexture physics(4, physTargets[physIndex].texture());
-        UnitTexture field(5, MaskField().texture());
-        UnitTexture motionField(6, motion);
-        UnitTexture s3(7, debris.state[3][current].texture());
-        program.Set("fxTex", 0);
-        program.Set("s0Tex", 1);
-        program.Set("s1Tex", 2);
-        program.Set("s2Tex", 3);
-        program.Set("physTex", 4);
-        program.Set("fieldTex", 5);
-        program.Set("motionTex", 6);
-        program.Set("s3Tex", 7);
-        program.Set("useMotion", motionEnabled ? 1.0f : 0.0f);
+        OffscreenPass pass(debris.State(stage).scratch(), program);
+        PassTextures textures(program, {{"fxTex", pipeline::PooledTexture(debris.effectTarget)},
+                                        {"s0Tex", debris.State(0).newest().texture()},
+                                        {"s1Tex", debris.State(1).newest().texture()},
+                                        {"s2Tex", debris.State(2).newest().texture()},
+                                        {"s3Tex", debris.State(3).newest().texture()},
+                                        {"physTex", fields.physics},
+                                        {"fieldTex", fields.mask},
+                                        {"motionTex", motion}});
+        program.Set("useMotion", fields.motion ? 1.0f : 0.0f);
         program.Set("dt", frameDt);
         program.Set("amount", amount);
         program.Set("inertia", inertia);
         program.Set("seed", debris.seed);
         program.Set("stage", float(stage));
         program.Set("aspect", aspect);
-        program.Set("mG", material.mG);
-        program.Set("mTau", material.mTau);
-        program.Set("mInherit", material.mInherit);
-        program.Set("mPop", material.mPop);
-        program.Set("mSpin", material.mSpin);
-        program.Set("mLife", material.mLife);
-        program.Set("mSizeMin", material.mSizeMin);
-        program.Set("mSizeMax", material.mSizeMax);
-        program.Set("mSpawn", material.mSpawn);
-        program.Set("mDrip", material.mDrip);
-        program.Set("mTurb", material.mTurb);
-        program.Set("mSizeBy", material.mSizeBy);
-        program.Set("mRest", material.mRest);
-        program.Set("mFric", material.mFric);
-        program.Set("mCollide", ValueOr(frameParams.collide, 1.0f) * material.mCollide);
+        SetMaterial(program, scaled, debris::kSimulationReads);
         program.Set("mFloor", ValueOr(frameParams.ground, 1.0f));
         quad.Draw();
     }
 }
 
 void FXBase::CaptureDebrisAtlas() {
-    const int current = debris.debrisSlot;
+    const pipeline::PingPong<ffglex::RenderTarget> atlas = debris.Atlas();
     {
-        OffscreenPass pass(debris.atlas[current ^ 1], debris.atlasProgram);
-        UnitTexture effect(0, pipeline::PooledTexture(debris.effectTarget));
-        UnitTexture previous(1, debris.atlas[current].texture());
-        UnitTexture s0(2, debris.state[0][current ^ 1].texture());
-        UnitTexture s2(3, debris.state[2][current ^ 1].texture());
-        debris.atlasProgram.Set("fxTex", 0);
-        debris.atlasProgram.Set("prevAtlas", 1);
-        debris.atlasProgram.Set("s0Tex", 2);
-        debris.atlasProgram.Set("s2Tex", 3);
+        // Reads the state the simulation has just drawn, not yet published.
+        OffscreenPass pass(atlas.scratch(), debris.atlasProgram);
+        PassTextures textures(debris.atlasProgram, {{"fxTex", pipeline::PooledTexture(debris.effectTarget)},
+                                                    {"prevAtlas", atlas.newest().texture()},
+                                                    {"s0Tex", debris.State(0).scratch().texture()},
+                                                    {"s2Tex", debris.State(2).scratch().texture()}});
         debris.atlasProgram.Set("aspect", debris::StoredAspect(debris));
         quad.Draw();
     }
     // The state pairs and the atlas pair flip together.
-    debris.debrisSlot = current ^ 1;
+    atlas.publish();
 }
 
 void FXBase::FindDebrisTiles(const FrameValues& frame, const DebrisMaterial& material) {
-    const int current = debris.debrisSlot;
     ffglex::ShaderProgram& program = debris.tileProgram;
     OffscreenPass pass(debris.tiles, program);
-    UnitTexture s0(2, debris.state[0][current].texture());
-    UnitTexture s1(3, debris.state[1][current].texture());
-    UnitTexture s2(4, debris.state[2][current].texture());
-    UnitTexture s3(5, debris.state[3][current].texture());
+    PassTextures textures(program, {{"s0Tex", debris.State(0).newest().texture()},
+                                    {"s1Tex", debris.State(1).newest().texture()},
+                                    {"s2Tex", debris.State(2).newest().texture()},
+                                    {"s3Tex", debris.State(3).newest().texture()}});
     SetReach(program, material, debris::StoredAspect(debris), frameDt);
     program.Set("viewSize", float(frame.host.width), float(frame.host.height));
     quad.Draw();
@@ -179,20 +156,17 @@ void FXBase::DrawDebris(const FrameValues& frame, const DebrisMaterial& material
     diagnostics::BeginPassTimer(passTimers, diagnostics::Pass::kDebrisDraw);
 
     pipeline::BindHostTarget(frame);
-    const int current = debris.debrisSlot;
-    UnitTexture effect(0, pipeline::PooledTexture(debris.effectTarget));
-    UnitTexture atlas(1, debris.atlas[current].texture());
-    UnitTexture s0(2, debris.state[0][current].texture());
-    UnitTexture s1(3, debris.state[1][current].texture());
-    UnitTexture s2(4, debris.state[2][current].texture());
-    UnitTexture s3(5, debris.state[3][current].texture());
-    UnitTexture tiles(6, debris.tiles.texture());
+    const PassTextures textures({{"fxTex", pipeline::PooledTexture(debris.effectTarget)},
+                                 {"atlasTex", debris.Atlas().newest().texture()},
+                                 {"s0Tex", debris.State(0).newest().texture()},
+                                 {"s1Tex", debris.State(1).newest().texture()},
+                                 {"s2Tex", debris.State(2).newest().texture()},
+                                 {"s3Tex", debris.State(3).newest().texture()},
+                                 {"tileTex", debris.tiles.texture()}});
     const int tileCount = debris.tiles.width() * debris.tiles.height();
     auto draw = [&](ffglex::ShaderProgram& program, bool withPieces) {
         ffglex::ScopedShaderBinding bound(program.GetGLID());
-        program.Set("fxTex", 0);
-        program.Set("atlasTex", 1);
-        program.Set("tileTex", 6);
+        textures.PointSamplers(program);
         SetReach(program, material, debris::StoredAspect(debris), frameDt);
         program.Set("tileOrigin", float(frame.host.x), float(frame.host.y));
         program.Set("viewSize", float(frame.host.width), float(frame.host.height));
@@ -200,11 +174,7 @@ void FXBase::DrawDebris(const FrameValues& frame, const DebrisMaterial& material
         program.Set("allTiles", debris.cullByTile ? 0 : 1);
         program.Set("cullByTile", debris.cullByTile ? 1 : 0);
         program.Set("ptime", debris.clock);
-        program.Set("mLife", material.mLife);
-        program.Set("mTwinkle", material.mTwinkle);
-        program.Set("mAdditive", material.mAdditive);
-        program.Set("mQuant", material.mQuant);
-        program.Set("mFlutW", material.mFlutW);
+        SetMaterial(program, material, debris::kDrawReads);
         quad.DrawInstances(tileCount);
     };
     // Tiles no piece reaches show the effect's picture alone; only the others

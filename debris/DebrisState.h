@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "pipeline/PingPong.h"
 #include "pipeline/TargetPool.h"
 #include "sdk/RenderTarget.h"
 #include "sdk/ShaderProgram.h"
@@ -36,6 +37,10 @@ struct DebrisState {
     float seed = 0.0f;   // of the last step
     int width = 0;       // render size the state was last prepared for
     int height = 0;
+
+    // A stage's pair and the atlas pair: all flip together on debrisSlot.
+    pipeline::PingPong<ffglex::RenderTarget> State(int stage) { return {state[stage], debrisSlot}; }
+    pipeline::PingPong<ffglex::RenderTarget> Atlas() { return {atlas, debrisSlot}; }
 
     bool ProgramsReady() const;
     void ReleasePrograms();

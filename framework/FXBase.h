@@ -12,6 +12,7 @@
 #include "diagnostics/PassTiming.h"
 #include "diagnostics/PerfStats.h"
 #include "pipeline/FrameValues.h"
+#include "pipeline/PingPong.h"
 #include "pipeline/TargetPool.h"
 #include "plugin/FrameClock.h"
 #include "sdk/FFGLQuickStart.h"
@@ -169,24 +170,47 @@ private:
     // standard header and parameter uniforms in front of `source`.
     bool CompileEffectProgram(ffglex::ShaderProgram& program, const std::string& source);
 
-    // The frame's steps, each defined beside its pass in pipeline/. Render
-    // calls them in frame order.
+    // The ping-pong pairs, each with the index of its newest entry and its
+    // warm-up count; the physics pairs flip together on one index.
+    using TargetPair = pipeline::PingPong<ffglex::RenderTarget>;
+    TargetPair InputHistory() { return {historyTargets, historyIndex, &historyWarmup}; }
+    TargetPair RevealTrail() { return {revealTargets, revealIndex, &revealWarmup}; }
+    TargetPair FieldHistory() { return {fieldHistoryTargets, fieldHistoryIndex, &fieldHistoryWarmup}; }
+    TargetPair MotionField() { return {motionTargets, motionIndex, &motionWarmup}; }
+    TargetPair BodyState() { return {physTargets, physIndex, &physWarmup}; }
+    TargetPair SpringState() { return {physVelTargets, physIndex}; }
+    pipeline::PingPong<ffglex::TwoTargetFramebuffer> PhysicsStep() { return {physStepFramebuffers, physIndex}; }
+    TargetPair StateMemory() { return {stateTargets, stateIndex}; }
+
+    // The frame's passes, each defined beside its kind in pipeline/ and
+    // debris/, called by Render in frame order. What a pass reads from an
+    // earlier one comes in as an argument; what a later one reads comes back.
     pipeline::FrameValues ReadFrameValues(const FFGLTextureStruct& input) const;
     bool EnsureFieldTargets(int width, int height);
+    // Input → the input history and the motion reveal's trail.
     void DrawHistoryAndReveal(const pipeline::FrameValues& frame);
-    void DrawMaskField(const pipeline::FrameValues& frame);
-    void DrawMotionField(const pipeline::FrameValues& frame);
-    void DrawPhysics(const pipeline::FrameValues& frame, float inertia);
+    // Input → the mask field, after its blurs and field history.
+    unsigned DrawMaskField(const pipeline::FrameValues& frame);
+    // Input → the motion field.
+    unsigned DrawMotionField(const pipeline::FrameValues& frame);
+    // Mask field → the physics field (body velocity and spring displacement).
+    unsigned DrawPhysics(const pipeline::FrameValues& frame, unsigned maskField, float inertia);
+    // Physics field → its inertia low-pass, for outputs large enough to want it.
+    unsigned DrawInertiaLowPass(const pipeline::FrameValues& frame, unsigned physicsField, float inertia);
+    // Input → the echo ring the main pass reads.
     void CaptureEcho(const pipeline::FrameValues& frame);
-    void DrawPrePass(const pipeline::FrameValues& frame);
-    void DrawStatePasses(const pipeline::FrameValues& frame);
+    // Fields → the pre-pass target (0 when there is none).
+    unsigned DrawPrePass(const pipeline::FrameValues& frame, const pipeline::FieldTextures& fields);
+    // Fields and pre-pass → the state memory (0 when there is none).
+    unsigned DrawStatePasses(const pipeline::FrameValues& frame, const pipeline::FieldTextures& fields, unsigned pre);
     // The programs for `shape` and the targets for a render of scaledWidth ×
     // scaledHeight drawn to the host's viewport.
     bool PrepareDebris(int scaledWidth, int scaledHeight, int shape, const pipeline::Viewport& host);
-    // The debris step, atlas capture and draw of a frame whose PrepareDebris
-    // succeeded, with the Debris amount and the material it read.
-    void RunDebris(const pipeline::FrameValues& frame, float amount, const debris::DebrisMaterial& material);
-    void SimulateDebris(float amount, const debris::DebrisMaterial& material);
+    // Fields and the effect's picture → the debris step, atlas and the frame
+    // drawn to the host; for a frame whose PrepareDebris succeeded.
+    void RunDebris(const pipeline::FrameValues& frame, const pipeline::FieldTextures& fields, float amount,
+                   const debris::DebrisMaterial& material);
+    void SimulateDebris(const pipeline::FieldTextures& fields, float amount, const debris::DebrisMaterial& material);
     void CaptureDebrisAtlas();
     void FindDebrisTiles(const pipeline::FrameValues& frame, const debris::DebrisMaterial& material);
     void DrawDebris(const pipeline::FrameValues& frame, const debris::DebrisMaterial& material);
@@ -197,14 +221,10 @@ private:
         bool blit = false;                                // a reduced picture to stretch to the host
     };
     MainTarget ChooseMainTarget(const pipeline::FrameValues& frame, bool debrisActive);
-    void DrawMainPass(const pipeline::FrameValues& frame, const ffglex::RenderTarget* offscreen);
-    void BlitScaled(const pipeline::FrameValues& frame);
+    // Fields and memory → the effect's picture, in `offscreen` or the host's framebuffer.
+    void DrawMainPass(const pipeline::FrameValues& frame, const pipeline::FieldTextures& fields,
+                      const pipeline::MemoryTextures& memory, const ffglex::RenderTarget* offscreen);
+    // A reduced picture → the host's framebuffer.
+    void BlitScaled(const pipeline::FrameValues& frame, const ffglex::RenderTarget& scaled);
     void UpdateFrameInterval(double hostTime);
-    // The current mask field (after the field history pass).
-    const ffglex::RenderTarget& MaskField() const { return fieldHistoryTargets[fieldHistoryIndex]; }
-    // The newest mask, motion (0 without the motion pass) and physics fields.
-    pipeline::FieldTextures CurrentFields() const {
-        return {MaskField().texture(), motionEnabled ? motionTargets[motionIndex].texture() : 0u,
-                physTargets[physIndex].texture()};
-    }
 };

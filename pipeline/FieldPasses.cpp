@@ -6,21 +6,17 @@
 #include "framework/FXBase.h"
 #include "pipeline/PassScope.h"
 
+using pipeline::Contents;
 using pipeline::FrameValues;
 using pipeline::OffscreenPass;
-using pipeline::UnitTexture;
+using pipeline::PassTextures;
 
 namespace {
 
-bool Recreate(ffglex::RenderTarget& target, int width, int height) {
-    target.Release();
-    return target.Create(width, height, GL_RGBA16F);
-}
-
-bool RecreateCleared(ffglex::RenderTarget& target, int width, int height) {
-    if (!Recreate(target, width, height)) return false;
-    pipeline::ClearTarget(target);
-    return true;
+// The field targets a pass reads before writing (the motion and physics
+// state) start cleared; the mask targets are written first every frame.
+bool RecreateField(ffglex::RenderTarget& target, int width, int height, Contents contents) {
+    return pipeline::RecreateTarget(target, width, height, GL_RGBA16F, contents);
 }
 
 }  // namespace
@@ -36,37 +32,35 @@ bool FXBase::EnsureFieldTargets(int width, int height) {
                           (!genericInertia || inertiaTarget.Exists());
     if (width == fieldWidth && height == fieldHeight && complete) return true;
 
-    if (!Recreate(maskTarget, width, height) || !Recreate(maskScratch, width, height)) return false;
-    if (!Recreate(fieldHistoryTargets[0], width, height) || !Recreate(fieldHistoryTargets[1], width, height))
-        return false;
+    for (ffglex::RenderTarget* target : {&maskTarget, &maskScratch, &fieldHistoryTargets[0], &fieldHistoryTargets[1]})
+        if (!RecreateField(*target, width, height, Contents::kWrittenFirst)) return false;
     fieldWidth = width;
     fieldHeight = height;
     fieldHistoryWarmup = 2;
 
     if (motionEnabled) {
-        if (!RecreateCleared(motionTargets[0], width, height) || !RecreateCleared(motionTargets[1], width, height))
-            return false;
+        for (ffglex::RenderTarget& target : motionTargets)
+            if (!RecreateField(target, width, height, Contents::kCleared)) return false;
         motionWarmup = 2;
     }
     for (int i = 0; i < 2; ++i) {
-        if (!RecreateCleared(physTargets[i], width, height) || !RecreateCleared(physVelTargets[i], width, height))
+        if (!RecreateField(physTargets[i], width, height, Contents::kCleared) ||
+            !RecreateField(physVelTargets[i], width, height, Contents::kCleared))
             return false;
         if (!physStepFramebuffers[i].Create(physVelTargets[i], physTargets[i])) return false;
-        if (i == 0 && genericInertia && !Recreate(inertiaTarget, width, height)) return false;
+        if (i == 0 && genericInertia && !RecreateField(inertiaTarget, width, height, Contents::kWrittenFirst))
+            return false;
     }
-    // Written before it is read in every frame.
-    physDiffTarget.Release();
-    if (!physDiffTarget.Create(width, height, GL_RGBA32F)) return false;
+    if (!pipeline::RecreateTarget(physDiffTarget, width, height, GL_RGBA32F, Contents::kWrittenFirst)) return false;
     physWarmup = 2;
     lastFrameTime = -1.0;
     return true;
 }
 
-void FXBase::DrawMaskField(const FrameValues& frame) {
+GLuint FXBase::DrawMaskField(const FrameValues& frame) {
     {
         OffscreenPass pass(maskTarget, maskProgram);
-        UnitTexture input(0, frame.input.Handle);
-        maskProgram.Set("inputTexture", 0);
+        PassTextures textures(maskProgram, {{"inputTexture", frame.input.Handle}});
         maskProgram.Set("maxUV", frame.maxU, frame.maxV);
         maskProgram.Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
         maskProgram.Set("maskMode", frame.maskMode);
@@ -83,23 +77,21 @@ void FXBase::DrawMaskField(const FrameValues& frame) {
                               {maskScratch, maskTarget, 0.0f, frame.fieldTexelY, 1.0f}};
     for (const BlurAxis& axis : axes) {
         OffscreenPass pass(axis.target, maskBlurProgram);
-        UnitTexture source(0, axis.source.texture());
-        maskBlurProgram.Set("src", 0);
+        PassTextures textures(maskBlurProgram, {{"src", axis.source.texture()}});
         maskBlurProgram.Set("dir", axis.dirX, axis.dirY);
         maskBlurProgram.Set("passIndex", axis.passIndex);
         quad.Draw();
     }
     diagnostics::BeginPassTimer(passTimers, diagnostics::Pass::kFieldHistory);
+    const pipeline::PingPong<ffglex::RenderTarget> history = FieldHistory();
     {
-        const int newest = fieldHistoryIndex;
-        OffscreenPass pass(fieldHistoryTargets[newest ^ 1], fieldHistoryProgram);
-        UnitTexture current(0, maskTarget.texture());
-        UnitTexture previous(1, fieldHistoryTargets[newest].texture());
-        fieldHistoryProgram.Set("curTex", 0);
-        fieldHistoryProgram.Set("prevTex", 1);
+        OffscreenPass pass(history.scratch(), fieldHistoryProgram);
+        PassTextures textures(fieldHistoryProgram,
+                              {{"curTex", maskTarget.texture()}, {"prevTex", history.newest().texture()}});
         fieldHistoryProgram.Set("amin", frame.edgeSmooth > 0.001f ? frame.amin : 1.0f);
-        fieldHistoryProgram.Set("warm", fieldHistoryWarmup < 1 ? 1.0f : 0.0f);
+        fieldHistoryProgram.Set("warm", history.warm() ? 1.0f : 0.0f);
         quad.Draw();
     }
-    pipeline::PublishPingPong(fieldHistoryIndex, fieldHistoryWarmup);
+    history.publish();
+    return history.newest().texture();
 }

@@ -1,5 +1,6 @@
 // One frame of FXBase, top to bottom: history and reveal, the field passes,
-// effect memory, the main pass, the blit and debris.
+// effect memory, the main pass, the blit and debris. Each pass's reads and
+// writes show here: the fields and the memory textures pass from step to step.
 #include <GL/glew.h>
 
 #include "debris/DebrisMaterial.h"
@@ -76,21 +77,27 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
     }
 
     BeginPassTimer(passTimers, Pass::kMask);
-    DrawMaskField(frame);
+    pipeline::FieldTextures fields;
+    fields.mask = DrawMaskField(frame);
     BeginPassTimer(passTimers, Pass::kMotion);
-    if (motionEnabled) DrawMotionField(frame);
+    if (motionEnabled) fields.motion = DrawMotionField(frame);
     UpdateFrameInterval(frame.hostTime);
     BeginPassTimer(passTimers, Pass::kPhysics);
-    DrawPhysics(frame, ValueOr(frameParams.inertia, 1.0f));
+    const float inertia = ValueOr(frameParams.inertia, 1.0f);
+    fields.physics = DrawPhysics(frame, fields.mask, inertia);
+    pipeline::MemoryTextures memory;
+    if (frame.inertiaPre) memory.inertia = DrawInertiaLowPass(frame, fields.physics, inertia);
     pipeline::BindHostTarget(frame);
     AfterFieldPasses();
 
     BeginPassTimer(passTimers, Pass::kEcho);
     if (echoCount > 0) CaptureEcho(frame);
     BeginPassTimer(passTimers, Pass::kPre);
-    if (preEnabled) DrawPrePass(frame);
+    if (preEnabled) memory.pre = DrawPrePass(frame, fields);
     BeginPassTimer(passTimers, Pass::kState);
-    if (stateEnabled) DrawStatePasses(frame);
+    if (stateEnabled) memory.state = DrawStatePasses(frame, fields, memory.pre);
+    // The trail as it stands, drawn this frame or kept from the last reveal.
+    if (motionReveal) memory.reveal = RevealTrail().newest().texture();
 
     BeginPassTimer(passTimers, Pass::kMain);
     const float debrisAmount = ValueOr(frameParams.debris, 0.0f);
@@ -100,11 +107,11 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
     const bool debrisActive = materialOption != 0 && debrisAmount > 0.001f &&
                               PrepareDebris(frame.scaled.width, frame.scaled.height, material.mShape, frame.host);
     const MainTarget target = ChooseMainTarget(frame, debrisActive);
-    DrawMainPass(frame, target.offscreen);
+    DrawMainPass(frame, fields, memory, target.offscreen);
     BeginPassTimer(passTimers, Pass::kBlit);
-    if (target.blit) BlitScaled(frame);
+    if (target.blit) BlitScaled(frame, *target.offscreen);
     BeginPassTimer(passTimers, Pass::kDebrisSimulation);
-    if (debrisActive) RunDebris(frame, debrisAmount, material);
+    if (debrisActive) RunDebris(frame, fields, debrisAmount, material);
 
     // Hosts expect unit 0 active after every call.
     glActiveTexture(GL_TEXTURE0);

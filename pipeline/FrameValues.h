@@ -34,4 +34,13 @@ struct FieldTextures {
     unsigned physics = 0;
 };
 
+// The memory the main pass reads besides the fields, each 0 when absent: the
+// motion reveal's trail, the inertia low-pass, the state and the pre-pass.
+struct MemoryTextures {
+    unsigned reveal = 0;
+    unsigned inertia = 0;
+    unsigned state = 0;
+    unsigned pre = 0;
+};
+
 }  // namespace pipeline

@@ -10,17 +10,22 @@
 #include "pipeline/EffectInputs.h"
 #include "pipeline/PassScope.h"
 
+using pipeline::Contents;
+using pipeline::FieldTextures;
 using pipeline::FrameValues;
 using pipeline::OffscreenPass;
+using pipeline::PassTextures;
 using pipeline::UnitTexture;
 
 namespace {
 
+// Every slot in use is captured before the main pass reads it.
 void RecreateRing(ffglex::RenderTarget (&slots)[4], int used, int width, int height, bool& created) {
     created = true;
     for (int slot = 0; slot < 4; ++slot) {
         slots[slot].Release();
-        if (slot < used && created) created = slots[slot].Create(width, height, GL_RGBA8);
+        if (slot < used && created)
+            created = pipeline::RecreateTarget(slots[slot], width, height, GL_RGBA8, Contents::kWrittenFirst);
     }
 }
 
@@ -47,8 +52,7 @@ void FXBase::CaptureEcho(const FrameValues& frame) {
 
     auto capture = [&](int slot) {
         OffscreenPass pass(echoTargets[slot], echoCopyProgram);
-        UnitTexture input(0, frame.input.Handle);
-        echoCopyProgram.Set("inputTexture", 0);
+        PassTextures textures(echoCopyProgram, {{"inputTexture", frame.input.Handle}});
         echoCopyProgram.Set("maxUV", frame.maxU, frame.maxV);
         quad.Draw();
         echoCaptureTime[slot] = t;
@@ -63,13 +67,14 @@ void FXBase::CaptureEcho(const FrameValues& frame) {
     echoLastCapture = t;
 }
 
-void FXBase::DrawPrePass(const FrameValues& frame) {
+GLuint FXBase::DrawPrePass(const FrameValues& frame, const FieldTextures& fields) {
     const pipeline::PixelSize size =
         pipeline::PreSize(frame.scaled, preScale, prePixelBudget, preFixedWidth, preFixedHeight);
     if (size.width != preWidth || size.height != preHeight || !preTarget.Exists()) {
-        preTarget.Release();
         // A fixed size is for per-cell data, which needs full float precision.
-        const bool created = preTarget.Create(size.width, size.height, preFixedWidth > 0 ? GL_RGBA32F : GL_RGBA16F);
+        const bool created = pipeline::RecreateTarget(preTarget, size.width, size.height,
+                                                      preFixedWidth > 0 ? GL_RGBA32F : GL_RGBA16F,
+                                                      Contents::kWrittenFirst);
         preWidth = created ? size.width : 0;
         preHeight = created ? size.height : 0;
     }
@@ -80,22 +85,24 @@ void FXBase::DrawPrePass(const FrameValues& frame) {
         // The pre-pass is a reduced copy of the scaled output, so it is told
         // that size.
         preProgram.Set("resolution", float(frame.scaled.width), float(frame.scaled.height));
-        pipeline::EffectInputs inputs(preProgram, frame, CurrentFields());
+        pipeline::EffectInputs inputs(preProgram, frame, fields);
         // Drawn before the main pass: the bar wrap is counted there, once.
         preProgram.Set("beatClock", barClock.Peek(barPhase()));
         preProgram.Set("preTexel", 1.0f / float(preWidth), 1.0f / float(preHeight));
         quad.Draw();
     }
+    return preWidth > 0 ? preTarget.texture() : 0u;
 }
 
-void FXBase::DrawStatePasses(const FrameValues& frame) {
+GLuint FXBase::DrawStatePasses(const FrameValues& frame, const FieldTextures& fields, GLuint pre) {
     const pipeline::PixelSize size = pipeline::StateSize(frame.host.width, frame.host.height, stateScale);
     bool fresh = false;
     if (size.width != stateWidth || size.height != stateHeight || !stateTargets[0].Exists()) {
-        stateTargets[0].Release();
+        // Cleared below, on the restart a new size brings.
         stateTargets[1].Release();
-        const bool created = stateTargets[0].Create(size.width, size.height, GL_RGBA16F) &&
-                             stateTargets[1].Create(size.width, size.height, GL_RGBA16F);
+        const bool created =
+            pipeline::RecreateTarget(stateTargets[0], size.width, size.height, GL_RGBA16F, Contents::kWrittenFirst) &&
+            pipeline::RecreateTarget(stateTargets[1], size.width, size.height, GL_RGBA16F, Contents::kWrittenFirst);
         stateWidth = created ? size.width : 0;
         stateHeight = created ? size.height : 0;
         fresh = created;
@@ -108,29 +115,30 @@ void FXBase::DrawStatePasses(const FrameValues& frame) {
     stateDeltaTime = restart ? 1.0f / 60.0f : float(std::clamp(d, 1.0 / 240.0, 1.0 / 15.0));
     stateLastTime = t;
 
+    const pipeline::PingPong<ffglex::RenderTarget> memory = StateMemory();
     if (stateWidth > 0 && stateProgram.IsReady()) {
         if (restart) {
-            pipeline::ClearTarget(stateTargets[0]);
-            pipeline::ClearTarget(stateTargets[1]);
+            pipeline::ClearTarget(memory.newest());
+            pipeline::ClearTarget(memory.previous());
         }
         for (int n = 0; n < stateIterations; ++n) {
-            const int newest = stateIndex;
-            OffscreenPass pass(stateTargets[newest ^ 1], stateProgram);
+            OffscreenPass pass(memory.scratch(), stateProgram);
             stateProgram.Set("stateIter", n);
             SendDefaultUniforms(stateProgram);
             SendParams(stateProgram);
             // State memory follows the host viewport, so it is told that size.
             stateProgram.Set("resolution", float(frame.host.width), float(frame.host.height));
-            pipeline::EffectInputs inputs(stateProgram, frame, CurrentFields());
-            UnitTexture memory(pipeline::units::kState, stateTargets[newest].texture());
-            std::optional<UnitTexture> pre;
-            if (preEnabled && preWidth > 0) pre.emplace(pipeline::units::kPre, preTarget.texture());
+            pipeline::EffectInputs inputs(stateProgram, frame, fields);
+            UnitTexture state(pipeline::units::kState, memory.newest().texture());
+            std::optional<UnitTexture> preField;
+            if (pre) preField.emplace(pipeline::units::kPre, pre);
             stateProgram.Set("beatClock", barClock.Peek(barPhase()));
             stateProgram.Set("stateTexel", 1.0f / float(stateWidth), 1.0f / float(stateHeight));
             stateProgram.Set("stateDt", stateDeltaTime);
             if (pre) stateProgram.Set("preTexel", 1.0f / float(preWidth), 1.0f / float(preHeight));
             quad.Draw();
-            stateIndex ^= 1;
+            memory.publish();
         }
     }
+    return stateWidth > 0 ? memory.newest().texture() : 0u;
 }

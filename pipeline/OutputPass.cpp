@@ -31,7 +31,8 @@ FXBase::MainTarget FXBase::ChooseMainTarget(const FrameValues& frame, bool debri
     return {};
 }
 
-void FXBase::DrawMainPass(const FrameValues& frame, const ffglex::RenderTarget* offscreen) {
+void FXBase::DrawMainPass(const FrameValues& frame, const pipeline::FieldTextures& fields,
+                          const pipeline::MemoryTextures& memory, const ffglex::RenderTarget* offscreen) {
     if (offscreen) {
         // Pooled targets are shared: whatever another holder drew is stale.
         pipeline::ClearTarget(*offscreen);
@@ -40,17 +41,16 @@ void FXBase::DrawMainPass(const FrameValues& frame, const ffglex::RenderTarget* 
         pipeline::BindHostTarget(frame);
     }
     ffglex::ScopedShaderBinding program(shader.GetGLID());
-    pipeline::EffectInputs inputs(shader, frame, CurrentFields());
+    pipeline::EffectInputs inputs(shader, frame, fields);
     if (offscreen) shader.Set("resolution", float(frame.scaled.width), float(frame.scaled.height));
     shader.Set("beatClock", barClock.Advance(barPhase()));
 
     std::optional<UnitTexture> reveal, inertia, echoes[4], state, pre;
     if (genericInertia) {
-        if (frame.inertiaPre) inertia.emplace(units::kInertia, inertiaTarget.texture());
+        if (frame.inertiaPre) inertia.emplace(units::kInertia, memory.inertia);
         shader.Set("fxInertiaPre", frame.inertiaPre ? 1.0f : 0.0f);
     }
-    if (motionReveal && revealTargets[revealIndex].Exists())
-        reveal.emplace(units::kReveal, revealTargets[revealIndex].texture());
+    if (memory.reveal) reveal.emplace(units::kReveal, memory.reveal);
     if (echoCount > 0 && echoWidth > 0) {
         float ages[4];
         for (int i = 0; i < 4; ++i) {
@@ -61,13 +61,13 @@ void FXBase::DrawMainPass(const FrameValues& frame, const ffglex::RenderTarget* 
         shader.Set("echoAge", ages[0], ages[1], ages[2], ages[3]);
         shader.Set("echoCount", echoCount);
     }
-    if (stateEnabled && stateWidth > 0) {
-        state.emplace(units::kState, stateTargets[stateIndex].texture());
+    if (memory.state) {
+        state.emplace(units::kState, memory.state);
         shader.Set("stateTexel", 1.0f / float(stateWidth), 1.0f / float(stateHeight));
         shader.Set("stateDt", stateDeltaTime);
     }
-    if (preEnabled && preWidth > 0) {
-        pre.emplace(units::kPre, preTarget.texture());
+    if (memory.pre) {
+        pre.emplace(units::kPre, memory.pre);
         shader.Set("preTexel", 1.0f / float(preWidth), 1.0f / float(preHeight));
     }
 
@@ -78,10 +78,9 @@ void FXBase::DrawMainPass(const FrameValues& frame, const ffglex::RenderTarget* 
     if (brandEnabled) BrandAfterDraw();
 }
 
-void FXBase::BlitScaled(const FrameValues& frame) {
+void FXBase::BlitScaled(const FrameValues& frame, const ffglex::RenderTarget& scaled) {
     pipeline::BindHostTarget(frame);
     ffglex::ScopedShaderBinding program(blitProgram.GetGLID());
-    UnitTexture source(0, pipeline::PooledTexture(scaledTarget));
-    blitProgram.Set("src", 0);
+    pipeline::PassTextures textures(blitProgram, {{"src", scaled.texture()}});
     quad.Draw();
 }

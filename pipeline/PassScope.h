@@ -7,6 +7,9 @@
 
 #include <GL/glew.h>
 
+#include <cstddef>
+#include <initializer_list>
+
 #include "pipeline/FrameValues.h"
 #include "sdk/RenderTarget.h"
 #include "sdk/Scoped.h"
@@ -88,12 +91,53 @@ private:
     GLuint unit_;
 };
 
-// After a ping-pong pass: the entry just drawn becomes the newest, and one
-// warm-up frame has passed.
-inline void PublishPingPong(int& newestIndex, int& warmup) {
-    newestIndex ^= 1;
-    if (warmup > 0) --warmup;
-}
+// A sampler of a pass and the texture it reads.
+struct SamplerTexture {
+    const char* sampler;
+    GLuint texture;
+};
+
+// A pass's textures for the length of the pass, each on the unit of its place
+// in the table: the table is the one place the pass's units are written, and
+// every program drawn with it has its samplers pointed at the same units.
+// Afterwards the units are empty and unit 0 is active again.
+class PassTextures {
+public:
+    static constexpr size_t kMaxTextures = 16;  // the units every GL 4.1 fragment stage has
+
+    explicit PassTextures(std::initializer_list<SamplerTexture> textures) noexcept {
+        for (const SamplerTexture& entry : textures) {
+            if (count_ == kMaxTextures) break;
+            glActiveTexture(GLenum(GL_TEXTURE0 + count_));
+            glBindTexture(GL_TEXTURE_2D, entry.texture);
+            textures_[count_++] = entry;
+        }
+        glActiveTexture(GL_TEXTURE0);
+    }
+    // Binds the textures and points the samplers of `program`, which is bound.
+    PassTextures(ffglex::ShaderProgram& program, std::initializer_list<SamplerTexture> textures) noexcept
+        : PassTextures(textures) {
+        PointSamplers(program);
+    }
+    ~PassTextures() {
+        // Down to unit 0, which is left active.
+        for (size_t unit = count_; unit-- > 0;) {
+            glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+    }
+    PassTextures(const PassTextures&) = delete;
+    PassTextures& operator=(const PassTextures&) = delete;
+
+    // Points the samplers of the bound program at the table's units.
+    void PointSamplers(ffglex::ShaderProgram& program) const {
+        for (size_t unit = 0; unit < count_; ++unit) program.Set(textures_[unit].sampler, int(unit));
+    }
+
+private:
+    SamplerTexture textures_[kMaxTextures] = {};
+    size_t count_ = 0;
+};
 
 // Clears a target to transparent black and leaves it bound. glClearBuffer
 // leaves the host's clear colour alone, and no clear depends on the viewport.
@@ -101,6 +145,20 @@ inline void ClearTarget(const ffglex::RenderTarget& target) {
     static const GLfloat kTransparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
     glClearBufferfv(GL_COLOR, 0, kTransparent);
+}
+
+// What a re-made target holds: whatever the driver gives, for targets every
+// frame writes before any pass reads them, or transparent black, for targets
+// read without a warm-up gate.
+enum class Contents { kWrittenFirst, kCleared };
+
+// Makes `target` anew at width × height in `format`; false, with no target,
+// when that fails.
+inline bool RecreateTarget(ffglex::RenderTarget& target, int width, int height, GLenum format, Contents contents) {
+    target.Release();
+    if (!target.Create(width, height, format)) return false;
+    if (contents == Contents::kCleared) ClearTarget(target);
+    return true;
 }
 
 }  // namespace pipeline

@@ -10,7 +10,7 @@
 
 using pipeline::FrameValues;
 using pipeline::OffscreenPass;
-using pipeline::UnitTexture;
+using pipeline::PassTextures;
 
 namespace {
 
@@ -22,10 +22,6 @@ constexpr int kEdgeBand = 6;
 
 void SetStepUniforms(ffglex::ShaderProgram& program, const FrameValues& frame, float dt, float warm, float inertia,
                      bool inStrips) {
-    program.Set("fieldTex", 0);
-    program.Set("physTex", 1);
-    program.Set("physVTex", 2);
-    program.Set("diffTex", 3);
     program.Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
     program.Set("dt", dt);
     program.Set("warm", warm);
@@ -41,25 +37,23 @@ void DrawIn(const pipeline::TexelRect& rect, const ffglex::ScreenQuad& quad) {
 
 }  // namespace
 
-void FXBase::DrawPhysics(const FrameValues& frame, float inertia) {
-    const int newest = physIndex;
+GLuint FXBase::DrawPhysics(const FrameValues& frame, GLuint maskField, float inertia) {
+    const pipeline::PingPong<ffglex::RenderTarget> body = BodyState();
+    const pipeline::PingPong<ffglex::RenderTarget> spring = SpringState();
     {
         OffscreenPass pass(physDiffTarget, physDiffProgram);
-        UnitTexture field(0, MaskField().texture());
-        UnitTexture spring(2, physVelTargets[newest].texture());
-        physDiffProgram.Set("fieldTex", 0);
-        physDiffProgram.Set("physVTex", 2);
+        PassTextures textures(physDiffProgram, {{"fieldTex", maskField}, {"physVTex", spring.newest().texture()}});
         quad.Draw();
     }
     {
         // One step from last frame's entries into both halves of the new state.
-        const ffglex::TwoTargetFramebuffer& target = physStepFramebuffers[newest ^ 1];
+        const ffglex::TwoTargetFramebuffer& target = PhysicsStep().scratch();
         glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
-        UnitTexture field(0, MaskField().texture());
-        UnitTexture physics(1, physTargets[newest].texture());
-        UnitTexture spring(2, physVelTargets[newest].texture());
-        UnitTexture diffs(3, physDiffTarget.texture());
-        const float warm = physWarmup < 1 ? 1.0f : 0.0f;
+        PassTextures textures({{"fieldTex", maskField},
+                               {"physTex", body.newest().texture()},
+                               {"physVTex", spring.newest().texture()},
+                               {"diffTex", physDiffTarget.texture()}});
+        const float warm = body.warm() ? 1.0f : 0.0f;
         // A program over the whole field finds each texel's point as every
         // field pass does: the fast one (the direct one for the reference),
         // then the direct one again over the edge strips.
@@ -67,21 +61,29 @@ void FXBase::DrawPhysics(const FrameValues& frame, float inertia) {
         ffglex::ShaderProgram& first = physicsReference ? physEdgeProgram : physProgram;
         {
             ffglex::ScopedShaderBinding program(first.GetGLID());
+            textures.PointSamplers(first);
             SetStepUniforms(first, frame, frameDt, warm, inertia, false);
             DrawIn(whole, quad);
         }
         ffglex::ScopedShaderBinding program(physEdgeProgram.GetGLID());
+        textures.PointSamplers(physEdgeProgram);
         SetStepUniforms(physEdgeProgram, frame, frameDt, warm, inertia, true);
         for (const pipeline::TexelRect& strip : pipeline::SplitFieldEdge(whole.width, whole.height, kEdgeBand).edge)
             DrawIn(strip, quad);
     }
-    pipeline::PublishPingPong(physIndex, physWarmup);
+    // The body and spring pairs and their framebuffers flip together.
+    body.publish();
+    return body.newest().texture();
+}
 
-    if (!frame.inertiaPre || inertia <= 0.0f || !inertiaTarget.Exists() || !inertiaProgram.IsReady()) return;
-    OffscreenPass pass(inertiaTarget, inertiaProgram);
-    UnitTexture physics(0, physTargets[physIndex].texture());
-    inertiaProgram.Set("physTex", 0);
-    // The ring must be round on screen, as the per-pixel filter's is.
-    inertiaProgram.Set("aspYX", float(frame.host.height) / float(std::max(1, frame.host.width)));
-    quad.Draw();
+GLuint FXBase::DrawInertiaLowPass(const FrameValues& frame, GLuint physicsField, float inertia) {
+    // Without inertia the effect does not read the field; it keeps what it held.
+    if (inertia > 0.0f && inertiaTarget.Exists() && inertiaProgram.IsReady()) {
+        OffscreenPass pass(inertiaTarget, inertiaProgram);
+        PassTextures textures(inertiaProgram, {{"physTex", physicsField}});
+        // The ring must be round on screen, as the per-pixel filter's is.
+        inertiaProgram.Set("aspYX", float(frame.host.height) / float(std::max(1, frame.host.width)));
+        quad.Draw();
+    }
+    return inertiaTarget.texture();
 }
