@@ -22,6 +22,7 @@
 #include "host/GLContext.h"
 #include "host/InputTexture.h"
 #include "pipeline/FrameMath.h"
+#include "support/FXBaseInternals.h"
 #include "plugin/GLLoader.h"
 
 namespace {
@@ -41,11 +42,8 @@ const Setting kSettings[] = {
 };
 
 // Exposes what the cost model needs: the field size and the tile sets.
-class Probe : public Ovik_Quillorine {
+class Probe : public FXBaseInternals<Ovik_Quillorine> {
 public:
-    using FXBase::debris;
-    using FXBase::fieldHeight;
-    using FXBase::fieldWidth;
     void Set(const char* name, float value) {
         if (ffglqs::Param* param = FindParam(name)) param->SetValue(value);
     }

@@ -2,7 +2,9 @@
 // own parameters and hands its GLSL text to SetupEffect; FXBase adds the
 // framework parameters, owns every program and target of the frame and runs
 // the frame. Members are created in Init or lazily in a frame and released
-// only in Clean; destruction frees memory, never a GL object.
+// only in Clean; destruction frees memory, never a GL object. An effect sees
+// the switches, the brand flag and the hooks; the pipeline's state is the
+// framework's own.
 #pragma once
 
 #include <string>
@@ -58,9 +60,21 @@ protected:
     // names, feature flags and the program texts.
     void SetupEffect(const char* glsl, bool make3D, int autoMaterial, int defaultMask);
 
+private:
+    // White-box access for tests and benchmarks, which define it as a class
+    // deriving from an effect; nothing in the plugin does.
+    template <typename Effect>
+    friend class FXBaseInternals;
+
     // Members in declared order, with their construction defaults.
     int autoMaterial = 0;
+
+protected:
+    // Set by an effect that draws a brand: the brand hooks run around its
+    // main pass.
     bool brandEnabled = false;
+
+private:
     bool motionEnabled = false;
     bool stateEnabled = false;
     bool historyActive = false;
@@ -141,7 +155,6 @@ protected:
     plugin::BarCounter barClock;  // barCount and lastBarPhase
     int fieldWidth = 0, fieldHeight = 0;
 
-private:
     // The parameters the frame reads, found once when the effect is set up;
     // null where the effect has none, and the read takes its fallback.
     struct FrameParams {

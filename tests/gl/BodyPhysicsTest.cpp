@@ -35,18 +35,9 @@ std::vector<uint8_t> FigureFrame(int frame) {
 
 class PhysicsProbe : public vqtest::TestEffect {
 public:
-    using FXBase::fieldHeight;
-    using FXBase::fieldHistoryIndex;
-    using FXBase::fieldHistoryTargets;
-    using FXBase::fieldWidth;
-    using FXBase::inertiaTarget;
-    using FXBase::physicsReference;
-    using FXBase::physIndex;
-    using FXBase::physTargets;
-    using FXBase::physVelTargets;
     using FXBase::shader;
 
-    explicit PhysicsProbe(const vqtest::TestEffectSetup& setup = {}) : TestEffect(setup) {
+    explicit PhysicsProbe(const vqtest::TestEffectSetup& setup = {}) : vqtest::TestEffect(setup) {
         // The figure is a person keyed by its alpha matte.
         SetParam("Scope", 1.0f);
         SetParam("Mask_Source", 0.0f);

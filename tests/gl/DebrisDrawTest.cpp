@@ -47,12 +47,10 @@ ref::Rgba Bilinear(const std::vector<float>& texels, int width, int height, floa
 
 class DrawProbe : public vqtest::TestEffect {
 public:
-    explicit DrawProbe(int preset) : TestEffect(Setup()) {
+    explicit DrawProbe(int preset) : vqtest::TestEffect(Setup()) {
         FindParam("Material")->SetValue(float(preset + 2));  // "None" is 0, "Auto" 1
         FindParam("Debris")->SetValue(0.5f);
     }
-    using FXBase::debris;
-    using FXBase::frameDt;
 
     static vqtest::TestEffectSetup Setup() {
         vqtest::TestEffectSetup setup;

@@ -101,12 +101,8 @@ std::vector<uint8_t> ReadBytes(GLuint texture, int width, int height) {
 
 class DebrisProbe : public vqtest::TestEffect {
 public:
-    explicit DebrisProbe(const vqtest::TestEffectSetup& setup = EffectSetup(kPassThrough)) : TestEffect(setup) {}
+    explicit DebrisProbe(const vqtest::TestEffectSetup& setup = EffectSetup(kPassThrough)) : vqtest::TestEffect(setup) {}
 
-    using FXBase::debris;
-    using FXBase::debrisFailed;
-    using FXBase::debrisFrameCounter;
-    using FXBase::frameDt;
 
     void SetParam(const char* name, float value) { FindParam(name)->SetValue(value); }
     void UseMaterial(Preset preset, float amount) {
@@ -121,7 +117,7 @@ public:
     void AfterFieldPasses() override {
         if (mask) Fill(fieldHistoryTargets[fieldHistoryIndex], mask);
         if (phys) Fill(physTargets[physIndex], phys);
-        if (motion && motionEnabled) Fill(motionTargets[motionIndex], motion);
+        if (motion && motionPassEnabled()) Fill(motionTargets[motionIndex], motion);
     }
 
     // The newest state, one Piece per piece.
@@ -148,7 +144,7 @@ public:
         env.inertia = ParamValueOr("Inertia", 1.0f);
         env.collide = ParamValueOr("Collide", 1.0f);
         env.ground = ParamValueOr("Ground", 1.0f);
-        env.useMotion = motionEnabled;
+        env.useMotion = motionPassEnabled();
         env.mask = mask;
         env.phys = phys;
         env.motion = motion;

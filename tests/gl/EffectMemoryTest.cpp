@@ -20,20 +20,9 @@ using ffglhost::InputTexture;
 
 class MemoryProbe : public vqtest::TestEffect {
 public:
-    using TestEffect::TestEffect;
-    using FXBase::echoHeight;
-    using FXBase::echoLastCapture;
-    using FXBase::echoWidth;
+    using vqtest::TestEffect::FXBaseInternals;
     using FXBase::EnablePre;
-    using FXBase::preHeight;
-    using FXBase::preTarget;
-    using FXBase::preWidth;
     using FXBase::shader;
-    using FXBase::stateDeltaTime;
-    using FXBase::stateHeight;
-    using FXBase::stateIndex;
-    using FXBase::stateTargets;
-    using FXBase::stateWidth;
 
     void SetParam(const char* name, float value) { FindParam(name)->SetValue(value); }
     // A vec4 uniform of the main program as the last frame left it.

@@ -98,11 +98,6 @@ TEST_F(Formula, ResolutionIsTheSizeTheMainPassDrawsAt) {
 class HistoryProbe : public vqtest::TestEffect {
 public:
     HistoryProbe() { FindParam("Scope")->SetValue(1.0f); }  // a person: the history is wanted
-    using FXBase::historyActive;
-    using FXBase::historyIndex;
-    using FXBase::historyTargets;
-    using FXBase::historyWarmup;
-    using FXBase::revealActive;
 
     uint8_t NewestHistoryAlpha() const {
         const ffglex::RenderTarget& target = historyTargets[historyIndex];

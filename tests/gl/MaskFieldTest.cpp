@@ -16,11 +16,6 @@ constexpr int kWidth = 64, kHeight = 36;  // a 480 × 270 field
 
 class FieldProbe : public vqtest::TestEffect {
 public:
-    using FXBase::fieldHeight;
-    using FXBase::fieldHistoryIndex;
-    using FXBase::fieldHistoryTargets;
-    using FXBase::fieldWidth;
-    using FXBase::maskTarget;
 
     void SetParam(const char* name, float value) { FindParam(name)->SetValue(value); }
     // The mask field the passes after the field history read.

@@ -25,14 +25,6 @@ constexpr double kStep = 1.0 / 30.0;
 
 class MotionProbe : public vqtest::TestEffect {
 public:
-    using FXBase::fieldHeight;
-    using FXBase::fieldWidth;
-    using FXBase::historyHeight;
-    using FXBase::historyWidth;
-    using FXBase::motionIndex;
-    using FXBase::motionTargets;
-    using FXBase::revealIndex;
-    using FXBase::revealTargets;
 
     void SetParam(const char* name, float value) { FindParam(name)->SetValue(value); }
     // r trail, g raw motion, b luma, a 1 per field texel.

@@ -28,9 +28,6 @@ std::vector<uint8_t> Ramp() {
 
 class ScaleProbe : public vqtest::TestEffect {
 public:
-    using FXBase::scaledHeight;
-    using FXBase::scaledTarget;
-    using FXBase::scaledWidth;
     void SetParam(const char* name, float value) { FindParam(name)->SetValue(value); }
 };
 

@@ -29,7 +29,7 @@ const char* kShiftProbe =
 // low-pass returns it unchanged.
 class InertiaProbe : public vqtest::TestEffect {
 public:
-    explicit InertiaProbe(float displacement) : TestEffect(Setup()), displacement_(displacement) {}
+    explicit InertiaProbe(float displacement) : vqtest::TestEffect(Setup()), displacement_(displacement) {}
     static vqtest::TestEffectSetup Setup() {
         vqtest::TestEffectSetup setup;
         setup.glsl = kShiftProbe;

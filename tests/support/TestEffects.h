@@ -6,6 +6,7 @@
 
 #include "framework/FXBase.h"
 #include "framework/FrameworkParams.h"
+#include "support/FXBaseInternals.h"
 
 namespace vqtest {
 
@@ -25,9 +26,9 @@ struct TestEffectSetup {
     float delay = -1.0f;          // at 0 or above: declares its own Delay with this value
 };
 
-class TestEffect : public FXBase {
+class ConfiguredEffect : public FXBase {
 public:
-    explicit TestEffect(const TestEffectSetup& setup = {}) {
+    explicit ConfiguredEffect(const TestEffectSetup& setup = {}) {
         if (setup.pre) EnablePre();
         if (setup.state) EnableState(1.0f, 2);
         if (setup.echo > 0) EnableHistory(setup.echo);
@@ -41,10 +42,10 @@ public:
     }
 
     using FXBase::brandEnabled;
-    using FXBase::echoCount;
-    using FXBase::preEnabled;
-    using FXBase::stateEnabled;
 };
+
+// A configured effect whose framework state tests can read back.
+using TestEffect = FXBaseInternals<ConfiguredEffect>;
 
 // Effect texts with a pre-pass and a state pass of their own.
 inline const char* MemoryEffectGlsl() {
