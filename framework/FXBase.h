@@ -199,6 +199,8 @@ private:
     // debris/, called by Render in frame order. What a pass reads from an
     // earlier one comes in as an argument; what a later one reads comes back.
     pipeline::FrameValues ReadFrameValues(const FFGLTextureStruct& input) const;
+    // The parameters' share of the frame's values: mask, scale, smoothing, reveal.
+    void ReadFrameSettings(pipeline::FrameValues& frame) const;
     bool EnsureFieldTargets(int width, int height);
     // Input → the input history and the motion reveal's trail.
     void DrawHistoryAndReveal(const pipeline::FrameValues& frame);

@@ -23,6 +23,23 @@ FrameValues FXBase::ReadFrameValues(const FFGLTextureStruct& input) const {
     return frame;
 }
 
+void FXBase::ReadFrameSettings(FrameValues& frame) const {
+    frame.maskMode = ValueOr(frameParams.maskSource, 0.0f);
+    if (ValueOr(frameParams.scope, 1.0f) < 0.5f) frame.maskMode = 2.0f;
+    frame.lumaKey = ValueOr(frameParams.lumaKey, 0.12f);
+
+    const ffglqs::Param* renderScale = frameParams.renderScale;
+    frame.renderScale = pipeline::RenderScale(renderScale != nullptr, renderScale ? renderScale->GetValue() : 0.0f,
+                                              frame.host.width, frame.host.height);
+    frame.scaled = pipeline::ScaleSize(frame.host.width, frame.host.height, frame.renderScale);
+    frame.inertiaPre = pipeline::UseInertiaPrefilter(genericInertia, frame.scaled.width, frame.scaled.height);
+
+    frame.edgeSmooth = ValueOr(frameParams.edgeSmooth, 0.8f);
+    frame.amin = 1.0f - pipeline::EdgeKeep(frame.edgeSmooth, frameDt);
+    frame.revealRequested =
+        motionReveal && ValueOr(frameParams.motionMode, 0.0f) > 0.5f && ValueOr(frameParams.motion, 1.0f) > 0.001f;
+}
+
 void FXBase::UpdateFrameInterval(double t) {
     frameDt = pipeline::FrameInterval(lastFrameTime, t);
     lastFrameTime = t;
@@ -48,22 +65,9 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
     frame.fieldTexelY = 1.0f / float(fieldRows);
     if (!EnsureFieldTargets(pipeline::kFieldWidth, fieldRows)) return ffgl::kFail;
 
-    frame.maskMode = ValueOr(frameParams.maskSource, 0.0f);
-    if (ValueOr(frameParams.scope, 1.0f) < 0.5f) frame.maskMode = 2.0f;
-    frame.lumaKey = ValueOr(frameParams.lumaKey, 0.12f);
+    ReadFrameSettings(frame);
     diagnostics::BeginPerfFrame(perfStats);
-
-    const ffglqs::Param* renderScale = frameParams.renderScale;
-    frame.renderScale = pipeline::RenderScale(renderScale != nullptr, renderScale ? renderScale->GetValue() : 0.0f,
-                                              frame.host.width, frame.host.height);
-    frame.scaled = pipeline::ScaleSize(frame.host.width, frame.host.height, frame.renderScale);
-    frame.inertiaPre = pipeline::UseInertiaPrefilter(genericInertia, frame.scaled.width, frame.scaled.height);
     BeginPassTimer(passTimers, Pass::kHistory);
-
-    frame.edgeSmooth = ValueOr(frameParams.edgeSmooth, 0.8f);
-    frame.amin = 1.0f - pipeline::EdgeKeep(frame.edgeSmooth, frameDt);
-    frame.revealRequested =
-        motionReveal && ValueOr(frameParams.motionMode, 0.0f) > 0.5f && ValueOr(frameParams.motion, 1.0f) > 0.001f;
 
     const bool scopeOn = ValueOr(frameParams.scope, 1.0f) >= 0.5f;
     if ((scopeOn && frame.edgeSmooth > 0.001f) || frame.revealRequested) {
