@@ -74,6 +74,8 @@ void FXBase::SetupEffect(const char* glsl, bool make3D, int autoMaterialPreset, 
     FindFrameParams();
 }
 
+// The unit tests hold names::kFrameReads against the parameter table: a read
+// added here goes on that list too.
 void FXBase::FindFrameParams() {
     namespace names = framework::names;
     frameParams.motionMode = FindParam(names::kMotionMode);
@@ -90,7 +92,7 @@ void FXBase::FindFrameParams() {
     frameParams.maskSource = FindParam(names::kMaskSource);
     frameParams.lumaKey = FindParam(names::kLumaKey);
     frameParams.renderScale = FindParam(names::kRenderScale);
-    frameParams.delay = FindParam("Delay");
+    frameParams.delay = FindParam(names::kDelay);
 }
 
 bool FXBase::CompileEffectProgram(ffglex::ShaderProgram& program, const std::string& source) {
