@@ -106,12 +106,14 @@ FFResult FXBase::Init() {
     GLint largestTexture = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largestTexture);
     maxTextureSize = largestTexture;
-    const bool ready = maskProgram.Compile(kFullscreenVS, kMaskFS) &&
+    const bool ready = maskProgram.Compile(kFullscreenVS, VersionedText("", kInputReadGLSL, kMaskFS)) &&
                        maskBlurProgram.Compile(kFullscreenVS, kMaskBlurFS) &&
-                       (!motionEnabled || motionProgram.Compile(kFullscreenVS, kMotionFS)) &&
+                       (!motionEnabled ||
+                        motionProgram.Compile(kFullscreenVS, VersionedText("", kInputReadGLSL, kMotionFS))) &&
                        (!stateEnabled || CompileEffectProgram(stateProgram, stateSource)) &&
                        (!preEnabled || CompileEffectProgram(preProgram, preSource)) &&
-                       (echoCount <= 0 || echoCopyProgram.Compile(kFullscreenVS, kCopyInputFS)) &&
+                       (echoCount <= 0 ||
+                        echoCopyProgram.Compile(kFullscreenVS, VersionedText("", kInputReadGLSL, kCopyInputFS))) &&
                        physDiffProgram.Compile(kFullscreenVS, kPhysGradFS) &&
                        physProgram.Compile(kFullscreenVS, VersionedText("", kPhysFS)) &&
                        physEdgeProgram.Compile(kFullscreenVS, VersionedText("#define DIRECT\n", kPhysFS)) &&
