@@ -95,8 +95,8 @@ void FXBase::FindFrameParams() {
     frameParams.delay = FindParam(names::kDelay);
 }
 
-bool FXBase::CompileEffectProgram(ffglex::ShaderProgram& program, const std::string& source) {
-    return program.Compile(GetVertexShaderText(), ffglqs::BuildFragmentProgram(GetParams(), source));
+bool FXBase::CompileEffectProgram(ffglex::ShaderProgram& program, const std::string& source, const char* name) {
+    return program.Compile(GetVertexShaderText(), ffglqs::BuildFragmentProgram(GetParams(), source), name);
 }
 
 // The framework's pass programs, in a fixed order; the first failure stops.
@@ -106,20 +106,21 @@ FFResult FXBase::Init() {
     GLint largestTexture = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largestTexture);
     maxTextureSize = largestTexture;
-    const bool ready = maskProgram.Compile(kFullscreenVS, VersionedText("", kInputReadGLSL, kMaskFS)) &&
-                       maskBlurProgram.Compile(kFullscreenVS, kMaskBlurFS) &&
-                       (!motionEnabled ||
-                        motionProgram.Compile(kFullscreenVS, VersionedText("", kInputReadGLSL, kMotionFS))) &&
-                       (!stateEnabled || CompileEffectProgram(stateProgram, stateSource)) &&
-                       (!preEnabled || CompileEffectProgram(preProgram, preSource)) &&
-                       (echoCount <= 0 ||
-                        echoCopyProgram.Compile(kFullscreenVS, VersionedText("", kInputReadGLSL, kCopyInputFS))) &&
-                       physDiffProgram.Compile(kFullscreenVS, kPhysGradFS) &&
-                       physProgram.Compile(kFullscreenVS, VersionedText("", kPhysFS)) &&
-                       physEdgeProgram.Compile(kFullscreenVS, VersionedText("#define DIRECT\n", kPhysFS)) &&
-                       historyInputProgram.Compile(kFullscreenVS, kHistoryInputFS) &&
-                       fieldHistoryProgram.Compile(kFullscreenVS, kFieldHistoryFS) &&
-                       (!genericInertia || inertiaProgram.Compile(kFullscreenVS, kInertiaFS));
+    const bool ready =
+        maskProgram.Compile(kFullscreenVS, VersionedText("", kInputReadGLSL, kMaskFS), "mask") &&
+        maskBlurProgram.Compile(kFullscreenVS, kMaskBlurFS, "mask blur") &&
+        (!motionEnabled ||
+         motionProgram.Compile(kFullscreenVS, VersionedText("", kInputReadGLSL, kMotionFS), "motion")) &&
+        (!stateEnabled || CompileEffectProgram(stateProgram, stateSource, "effect state")) &&
+        (!preEnabled || CompileEffectProgram(preProgram, preSource, "effect pre-pass")) &&
+        (echoCount <= 0 ||
+         echoCopyProgram.Compile(kFullscreenVS, VersionedText("", kInputReadGLSL, kCopyInputFS), "echo copy")) &&
+        physDiffProgram.Compile(kFullscreenVS, kPhysGradFS, "physics differences") &&
+        physProgram.Compile(kFullscreenVS, VersionedText("", kPhysFS), "physics step") &&
+        physEdgeProgram.Compile(kFullscreenVS, VersionedText("#define DIRECT\n", kPhysFS), "physics step (edge)") &&
+        historyInputProgram.Compile(kFullscreenVS, kHistoryInputFS, "input history") &&
+        fieldHistoryProgram.Compile(kFullscreenVS, kFieldHistoryFS, "mask history") &&
+        (!genericInertia || inertiaProgram.Compile(kFullscreenVS, kInertiaFS, "inertia low-pass"));
     return ready ? ffgl::kSuccess : ffgl::kFail;
 }
 

@@ -167,7 +167,7 @@ private:
 
     // Compiles an effect-memory program: the effect vertex program with the
     // standard header and parameter uniforms in front of `source`.
-    bool CompileEffectProgram(ffglex::ShaderProgram& program, const std::string& source);
+    bool CompileEffectProgram(ffglex::ShaderProgram& program, const std::string& source, const char* name);
 
     // The frame's steps, each defined beside its pass in pipeline/. Render
     // calls them in frame order.
