@@ -51,14 +51,16 @@ bool FXBase::PrepareDebris(int width, int height, int shape, const pipeline::Vie
     if (!debris.ProgramsReady() || !draw.IsReady()) {
         if (debrisFailed) return false;
         const std::string shapeDefine = "#define SHAPE " + std::to_string(shape) + "\n";
+        const std::string drawName = "debris draw (shape " + std::to_string(shape) + ")";
         const bool compiled =
             (debris.ProgramsReady() ||
-             (debris.simulationProgram.Compile(kFullscreenVS, kDebrisSimFS) &&
-              debris.tileProgram.Compile(kFullscreenVS, WithReach(kDebrisTileFS)) &&
+             (debris.simulationProgram.Compile(kFullscreenVS, kDebrisSimFS, "debris step") &&
+              debris.tileProgram.Compile(kFullscreenVS, WithReach(kDebrisTileFS), "debris tiles") &&
               debris.plainTileProgram.Compile(TileVertexText(),
-                                              WithReach(kDebrisDrawFS, "#define SHAPE 0\n#define NO_PIECES\n")) &&
-              debris.atlasProgram.Compile(kFullscreenVS, kDebrisAtlasFS))) &&
-            draw.Compile(TileVertexText(), WithReach(kDebrisDrawFS, shapeDefine));
+                                              WithReach(kDebrisDrawFS, "#define SHAPE 0\n#define NO_PIECES\n"),
+                                              "debris plain tiles") &&
+              debris.atlasProgram.Compile(kFullscreenVS, kDebrisAtlasFS, "debris atlas"))) &&
+            draw.Compile(TileVertexText(), WithReach(kDebrisDrawFS, shapeDefine), drawName.c_str());
         if (!compiled) {
             debris.ReleasePrograms();
             debrisFailed = true;

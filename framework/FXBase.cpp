@@ -74,6 +74,8 @@ void FXBase::SetupEffect(const char* glsl, bool make3D, int autoMaterialPreset, 
     FindFrameParams();
 }
 
+// The unit tests hold names::kFrameReads against the parameter table: a read
+// added here goes on that list too.
 void FXBase::FindFrameParams() {
     namespace names = framework::names;
     frameParams.motionMode = FindParam(names::kMotionMode);
@@ -90,11 +92,11 @@ void FXBase::FindFrameParams() {
     frameParams.maskSource = FindParam(names::kMaskSource);
     frameParams.lumaKey = FindParam(names::kLumaKey);
     frameParams.renderScale = FindParam(names::kRenderScale);
-    frameParams.delay = FindParam("Delay");
+    frameParams.delay = FindParam(names::kDelay);
 }
 
-bool FXBase::CompileEffectProgram(ffglex::ShaderProgram& program, const std::string& source) {
-    return program.Compile(GetVertexShaderText(), ffglqs::BuildFragmentProgram(GetParams(), source));
+bool FXBase::CompileEffectProgram(ffglex::ShaderProgram& program, const std::string& source, const char* name) {
+    return program.Compile(GetVertexShaderText(), ffglqs::BuildFragmentProgram(GetParams(), source), name);
 }
 
 // The framework's pass programs, in a fixed order; the first failure stops.
@@ -104,18 +106,21 @@ FFResult FXBase::Init() {
     GLint largestTexture = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largestTexture);
     maxTextureSize = largestTexture;
-    const bool ready = maskProgram.Compile(kFullscreenVS, kMaskFS) &&
-                       maskBlurProgram.Compile(kFullscreenVS, kMaskBlurFS) &&
-                       (!motionEnabled || motionProgram.Compile(kFullscreenVS, kMotionFS)) &&
-                       (!stateEnabled || CompileEffectProgram(stateProgram, stateSource)) &&
-                       (!preEnabled || CompileEffectProgram(preProgram, preSource)) &&
-                       (echoCount <= 0 || echoCopyProgram.Compile(kFullscreenVS, kCopyInputFS)) &&
-                       physDiffProgram.Compile(kFullscreenVS, kPhysGradFS) &&
-                       physProgram.Compile(kFullscreenVS, VersionedText("", kPhysFS)) &&
-                       physEdgeProgram.Compile(kFullscreenVS, VersionedText("#define DIRECT\n", kPhysFS)) &&
-                       historyInputProgram.Compile(kFullscreenVS, kHistoryInputFS) &&
-                       fieldHistoryProgram.Compile(kFullscreenVS, kFieldHistoryFS) &&
-                       (!genericInertia || inertiaProgram.Compile(kFullscreenVS, kInertiaFS));
+    const bool ready =
+        maskProgram.Compile(kFullscreenVS, VersionedText("", kInputReadGLSL, kMaskFS), "mask") &&
+        maskBlurProgram.Compile(kFullscreenVS, kMaskBlurFS, "mask blur") &&
+        (!motionEnabled ||
+         motionProgram.Compile(kFullscreenVS, VersionedText("", kInputReadGLSL, kMotionFS), "motion")) &&
+        (!stateEnabled || CompileEffectProgram(stateProgram, stateSource, "effect state")) &&
+        (!preEnabled || CompileEffectProgram(preProgram, preSource, "effect pre-pass")) &&
+        (echoCount <= 0 ||
+         echoCopyProgram.Compile(kFullscreenVS, VersionedText("", kInputReadGLSL, kCopyInputFS), "echo copy")) &&
+        physDiffProgram.Compile(kFullscreenVS, kPhysGradFS, "physics differences") &&
+        physProgram.Compile(kFullscreenVS, VersionedText("", kPhysFS), "physics step") &&
+        physEdgeProgram.Compile(kFullscreenVS, VersionedText("#define DIRECT\n", kPhysFS), "physics step (edge)") &&
+        historyInputProgram.Compile(kFullscreenVS, kHistoryInputFS, "input history") &&
+        fieldHistoryProgram.Compile(kFullscreenVS, kFieldHistoryFS, "mask history") &&
+        (!genericInertia || inertiaProgram.Compile(kFullscreenVS, kInertiaFS, "inertia low-pass"));
     return ready ? ffgl::kSuccess : ffgl::kFail;
 }
 

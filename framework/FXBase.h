@@ -181,7 +181,7 @@ private:
 
     // Compiles an effect-memory program: the effect vertex program with the
     // standard header and parameter uniforms in front of `source`.
-    bool CompileEffectProgram(ffglex::ShaderProgram& program, const std::string& source);
+    bool CompileEffectProgram(ffglex::ShaderProgram& program, const std::string& source, const char* name);
 
     // The ping-pong pairs, each with the index of its newest entry and its
     // warm-up count; the physics pairs flip together on one index.

@@ -1,13 +1,28 @@
 #include "framework/FrameworkParams.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
+#include "debris/DebrisMaterial.h"
 #include "framework/ParamNames.h"
 
 namespace framework {
 
 using ffglqs::ParamOption;
 using ffglqs::ParamRange;
+
+namespace {
+
+// "None" switches debris off and "Auto" takes the effect's own preset; the
+// presets follow in table order, which debris::PresetForOption relies on.
+std::vector<std::string> MaterialOptions() {
+    std::vector<std::string> options{"None", "Auto"};
+    for (int preset = 0; preset < debris::kMaterialCount; ++preset) options.push_back(debris::MaterialName(preset));
+    return options;
+}
+
+}  // namespace
 
 ffglqs::ParamVector MakeFrameworkParams(bool withMotion, bool make3D, int defaultMask) {
     ffglqs::ParamVector params;
@@ -22,10 +37,7 @@ ffglqs::ParamVector MakeFrameworkParams(bool withMotion, bool make3D, int defaul
     params.push_back(ParamRange::Create(names::kDebris, 0.35f, {0.0f, 1.0f}));
     params.push_back(ParamRange::Create(names::kCollide, 1.0f, {0.0f, 1.0f}));
     params.push_back(ParamRange::Create(names::kGround, 1.0f, {0.0f, 1.0f}));
-    params.push_back(ParamOption::Create(names::kMaterial,
-                                         {"None", "Auto", "Fragment", "Solid", "Leaf Paper", "Water", "Viscous",
-                                          "Gas Fire", "Light", "Sparks", "Sand Dust", "Digital"},
-                                         0));
+    params.push_back(ParamOption::Create(names::kMaterial, MaterialOptions(), 0));
     params.push_back(ParamRange::Create(names::kEdgeSmooth, 0.8f, {0.0f, 1.0f}));
     params.push_back(ParamRange::Create(names::kInertia, 1.0f, {0.0f, 2.0f}));
     params.push_back(ParamOption::Create(names::kScope, {"Full Frame", "Person"}, defaultMask == kMaskFullFrame ? 0 : 1));

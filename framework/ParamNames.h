@@ -21,4 +21,41 @@ constexpr char kMaskSource[] = "Mask_Source";
 constexpr char kLumaKey[] = "Luma_Key";
 constexpr char kRenderScale[] = "Render_Scale";
 
+// Not the framework's: an effect that keeps past frames may declare its own
+// echo delay, and the frame takes a fixed one without it.
+constexpr char kDelay[] = "Delay";
+
+// Where a parameter the frame reads comes from.
+enum class Source {
+    kAlways,       // the framework table, whatever the effect
+    kWithMotion,   // the framework table, unless the effect handles motion itself
+    kEffectOwned,  // never the framework table; the effect may declare it
+};
+
+struct FrameRead {
+    const char* name;
+    Source source;
+};
+
+// Every parameter FXBase::FindFrameParams looks up. A unit test holds this
+// list against the table MakeFrameworkParams builds, so a read the table
+// cannot answer fails there rather than taking its fallback for ever.
+constexpr FrameRead kFrameReads[] = {
+    {kMotionMode, Source::kWithMotion},
+    {kMotion, Source::kWithMotion},
+    {kMotionSens, Source::kWithMotion},
+    {kMotionDecay, Source::kWithMotion},
+    {kDebris, Source::kAlways},
+    {kCollide, Source::kAlways},
+    {kGround, Source::kAlways},
+    {kMaterial, Source::kAlways},
+    {kEdgeSmooth, Source::kAlways},
+    {kInertia, Source::kAlways},
+    {kScope, Source::kAlways},
+    {kMaskSource, Source::kAlways},
+    {kLumaKey, Source::kAlways},
+    {kRenderScale, Source::kAlways},
+    {kDelay, Source::kEffectOwned},
+};
+
 }  // namespace framework::names

@@ -16,7 +16,7 @@ int RoundHalfAway(double value);
 constexpr int kFieldWidth = 480;
 constexpr int kMaxFieldRows = 2 * kFieldWidth;
 
-// 480 × max(1, h) / max(1, w) rounded, at least 16, at most kMaxFieldRows
+// kFieldWidth × max(1, h) / max(1, w) rounded, at least 16, at most kMaxFieldRows
 // and at most maxTextureSize.
 int FieldHeight(uint32_t viewportWidth, uint32_t viewportHeight, int maxTextureSize);
 

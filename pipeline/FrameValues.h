@@ -13,7 +13,7 @@ struct Viewport {
 struct FrameValues {
     FFGLTextureStruct input{};       // the first input texture
     float maxU = 1.0f, maxV = 1.0f;  // content extent inside the input texture
-    float fieldTexelX = 1.0f / 480.0f, fieldTexelY = 1.0f / 16.0f;
+    float fieldTexelX = 1.0f / float(kFieldWidth), fieldTexelY = 1.0f / 16.0f;
     Viewport host;                   // the host's viewport as found
     unsigned hostFramebuffer = 0;    // the host's draw framebuffer as found
     float renderScale = 1.0f;

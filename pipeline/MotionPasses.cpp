@@ -42,7 +42,8 @@ void FXBase::DrawHistoryAndReveal(const FrameValues& frame) {
     }
 
     bool reveal = frame.revealRequested;
-    if (reveal && !revealProgram.IsReady() && !revealFailed && !revealProgram.Compile(kFullscreenVS, kRevealFS))
+    if (reveal && !revealProgram.IsReady() && !revealFailed &&
+        !revealProgram.Compile(kFullscreenVS, kRevealFS, "motion reveal"))
         revealFailed = true;
     reveal = reveal && revealProgram.IsReady();
     if (!historyTargets[0].Exists() || !historyTargets[1].Exists()) return;

@@ -20,7 +20,8 @@ FXBase::MainTarget FXBase::ChooseMainTarget(const FrameValues& frame, bool debri
     // Debris composites the picture to the host itself: no blit.
     if (debrisActive && debris.effectTarget) return {&debris.effectTarget->target, false};
     if (frame.renderScale >= 0.999f) return {};
-    if (!blitProgram.IsReady() && !blitFailed && !blitProgram.Compile(kFullscreenVS, kBlitFS)) blitFailed = true;
+    if (!blitProgram.IsReady() && !blitFailed && !blitProgram.Compile(kFullscreenVS, kBlitFS, "blit"))
+        blitFailed = true;
     if (blitProgram.IsReady() &&
         pipeline::AcquirePooledTarget(scaledTarget, frame.scaled.width, frame.scaled.height)) {
         scaledWidth = frame.scaled.width;

@@ -30,7 +30,7 @@ Plugin::Plugin() = default;
 FFResult Plugin::InitGL(const FFGLViewportStruct* viewport) {
     if (!viewport) return ffgl::kFail;
     const std::string fragment = BuildFragmentProgram(GetParams(), fragmentText_);
-    if (!shader.Compile(vertexText_, fragment) || !quad.Initialise() || Init() != ffgl::kSuccess) {
+    if (!shader.Compile(vertexText_, fragment, "effect main") || !quad.Initialise() || Init() != ffgl::kSuccess) {
         DeInitGL();
         return ffgl::kFail;
     }

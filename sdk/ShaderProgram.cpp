@@ -26,7 +26,7 @@ void WriteLog(const std::string& text) {
     std::fflush(stdout);
 }
 
-GLuint CompileStage(GLenum stage, const std::string& text, const char* label) {
+GLuint CompileStage(GLenum stage, const std::string& text, const char* label, const char* name) {
     const GLuint shader = glCreateShader(stage);
     if (shader == 0) return 0;
     const GLchar* source = text.c_str();
@@ -40,7 +40,7 @@ GLuint CompileStage(GLenum stage, const std::string& text, const char* label) {
     std::string log(size_t(length > 1 ? length : 1), '\0');
     glGetShaderInfoLog(shader, GLsizei(log.size()), nullptr, log.data());
     log.resize(log.find('\0') == std::string::npos ? log.size() : log.find('\0'));
-    WriteLog(std::string(label) + log);
+    WriteLog(std::string(label) + " error in " + name + ": " + log);
     glDeleteShader(shader);
     return 0;
 }
@@ -62,11 +62,12 @@ ShaderProgram& ShaderProgram::operator=(ShaderProgram&& other) noexcept {
     return *this;
 }
 
-bool ShaderProgram::Compile(const std::string& vertex, const std::string& fragment) {
-    return Compile(vertex, std::string(), fragment);
+bool ShaderProgram::Compile(const std::string& vertex, const std::string& fragment, const char* name) {
+    return Compile(vertex, std::string(), fragment, name);
 }
 
-bool ShaderProgram::Compile(const std::string& vertex, const std::string& geometry, const std::string& fragment) {
+bool ShaderProgram::Compile(const std::string& vertex, const std::string& geometry, const std::string& fragment,
+                            const char* name) {
     if (vertex.empty() || fragment.empty()) return false;
     Release();
 
@@ -79,7 +80,7 @@ bool ShaderProgram::Compile(const std::string& vertex, const std::string& geomet
         program_ = shared;
         return true;
     }
-    if (!Build(vertex, geometry, fragment)) {
+    if (!Build(vertex, geometry, fragment, name ? name : "an unnamed program")) {
         Release();
         return false;
     }
@@ -87,14 +88,15 @@ bool ShaderProgram::Compile(const std::string& vertex, const std::string& geomet
     return true;
 }
 
-bool ShaderProgram::Build(const std::string& vertex, const std::string& geometry, const std::string& fragment) {
-    vertexShader_ = CompileStage(GL_VERTEX_SHADER, vertex, "Vertex Shader error: ");
+bool ShaderProgram::Build(const std::string& vertex, const std::string& geometry, const std::string& fragment,
+                          const char* name) {
+    vertexShader_ = CompileStage(GL_VERTEX_SHADER, vertex, "Vertex Shader", name);
     if (vertexShader_ == 0) return false;
     if (!geometry.empty()) {
-        geometryShader_ = CompileStage(GL_GEOMETRY_SHADER, geometry, "Geometry Shader error: ");
+        geometryShader_ = CompileStage(GL_GEOMETRY_SHADER, geometry, "Geometry Shader", name);
         if (geometryShader_ == 0) return false;
     }
-    fragmentShader_ = CompileStage(GL_FRAGMENT_SHADER, fragment, "Fragment Shader error: ");
+    fragmentShader_ = CompileStage(GL_FRAGMENT_SHADER, fragment, "Fragment Shader", name);
     if (fragmentShader_ == 0) return false;
 
     program_ = glCreateProgram();
@@ -108,7 +110,7 @@ bool ShaderProgram::Build(const std::string& vertex, const std::string& geometry
     if (linked != GL_TRUE) {
         char log[1024] = {};
         glGetProgramInfoLog(program_, GLsizei(sizeof(log) - 1), nullptr, log);
-        WriteLog(log);
+        WriteLog(std::string("Link error in ") + name + ": " + log);
         return false;
     }
     // Only the linked program is kept.

@@ -25,8 +25,11 @@ public:
     // Builds (or shares) the program of these texts in the current context.
     // An empty vertex or fragment text fails at once and leaves the object as
     // it was; any other failure logs the driver's message and leaves it empty.
-    bool Compile(const std::string& vertex, const std::string& fragment);
-    bool Compile(const std::string& vertex, const std::string& geometry, const std::string& fragment);
+    // `name` only labels that message, so a frame of many programs says which
+    // one failed; programs of equal texts are shared whatever their names.
+    bool Compile(const std::string& vertex, const std::string& fragment, const char* name);
+    bool Compile(const std::string& vertex, const std::string& geometry, const std::string& fragment,
+                 const char* name);
 
     // Gives up the object's use of its program; safe on an empty object.
     void Release();
@@ -54,7 +57,7 @@ private:
         int location;
     };
 
-    bool Build(const std::string& vertex, const std::string& geometry, const std::string& fragment);
+    bool Build(const std::string& vertex, const std::string& geometry, const std::string& fragment, const char* name);
     void DeleteStages();
     // Whether `location` must be sent these values, recording them if so.
     bool Changed(int location, bool integer, int count, const float* values, int value);

@@ -1,23 +1,12 @@
-#version 410 core
 // The subject mask at field resolution: alpha matte, luma key or the whole
 // frame, with the picture's luma alongside, each averaged over four taps.
+// Follows kInputReadGLSL, which declares inputTexture and maxUV and reads
+// the input through inputAt.
 in vec2 uv;
 out vec4 fragColor;
-uniform sampler2D inputTexture;
-uniform vec2 maxUV;
 uniform vec2 fieldTexel;
 uniform float maskMode;
 uniform float lumaKey;
-
-// The input inside its content area only: the linear filter must not blend in
-// texels beyond maxUV when the texture is larger than the picture.
-vec4 inputAt( vec2 p )
-{
-    vec2 ts = vec2( textureSize( inputTexture, 0 ) );
-    vec2 lo = 0.5 / ts;
-    vec2 hi = max( maxUV - 0.5 / ts, lo );
-    return texture( inputTexture, clamp( clamp( p, 0.0, 1.0 ) * maxUV, lo, hi ) );
-}
 
 void main()
 {

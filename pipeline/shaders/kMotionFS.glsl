@@ -1,26 +1,15 @@
-#version 410 core
 // The motion field: how much the luma changed at each field texel since the
 // last frame (g), a trail that diffuses into its neighbours and fades (r),
 // and this frame's luma (b) for the next frame to compare against.
+// Follows kInputReadGLSL, which declares inputTexture and maxUV and reads
+// the input through inputAt.
 in vec2 uv;
 out vec4 fragColor;
-uniform sampler2D inputTexture;
 uniform sampler2D prevTex;
-uniform vec2 maxUV;
 uniform vec2 fieldTexel;
 uniform float sens;
 uniform float decay;
 uniform float warm;
-
-// The input inside its content area only: the linear filter must not blend in
-// texels beyond maxUV when the texture is larger than the picture.
-vec4 inputAt( vec2 p )
-{
-    vec2 ts = vec2( textureSize( inputTexture, 0 ) );
-    vec2 lo = 0.5 / ts;
-    vec2 hi = max( maxUV - 0.5 / ts, lo );
-    return texture( inputTexture, clamp( clamp( p, 0.0, 1.0 ) * maxUV, lo, hi ) );
-}
 
 float lumaOf( vec3 c ) { return dot( c, vec3( 0.299, 0.587, 0.114 ) ); }
 

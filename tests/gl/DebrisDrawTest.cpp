@@ -100,10 +100,8 @@ TEST(DebrisDraw, EveryMaterialMatchesItsFormulas) {
     vqtest::SharedContext();
     const std::vector<uint8_t> grey = vqtest::SolidPixels(kWidth, kHeight, 90, 90, 90, 255);
     ffglhost::InputTexture input = ffglhost::InputTexture::Create(grey.data(), kWidth, kHeight);
-    const char* names[] = {"Fragment", "Solid", "Leaf Paper", "Water", "Viscous",
-                           "Gas Fire", "Light",  "Sparks",     "Sand Dust", "Digital"};
-    for (int preset = 0; preset < 10; ++preset) {
-        SCOPED_TRACE(names[preset]);
+    for (int preset = 0; preset < debris::kMaterialCount; ++preset) {
+        SCOPED_TRACE(debris::MaterialName(preset));
         DrawProbe probe(preset);
         vqtest::DirectRun run(probe, kWidth, kHeight);
         ASSERT_TRUE(run.ready());

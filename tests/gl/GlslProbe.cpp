@@ -11,7 +11,9 @@
 
 namespace vqtest {
 
-GlslProbe::GlslProbe(const std::string& fragment) { program_.Compile(ffglqs::kEffectVertexShader, fragment); }
+GlslProbe::GlslProbe(const std::string& fragment) {
+    program_.Compile(ffglqs::kEffectVertexShader, fragment, "glsl probe");
+}
 
 GlslProbe::~GlslProbe() { program_.Release(); }
 

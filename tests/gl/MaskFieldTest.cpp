@@ -8,9 +8,12 @@
 #include "DirectEffect.h"
 #include "GLTestSupport.h"
 #include "GlslProbe.h"
+#include "pipeline/FrameMath.h"
 #include "support/TestEffects.h"
 
 namespace {
+
+using pipeline::kFieldWidth;
 
 constexpr int kWidth = 64, kHeight = 36;  // a 480 × 270 field
 
@@ -46,8 +49,8 @@ unsigned StripedInput(const Stripe (&stripes)[3]) {
 
 // Field texel in the middle of stripe k, half-way up.
 float FieldAt(const std::vector<float>& field, int k, int channel) {
-    const int x = (2 * k + 1) * 480 / 6, y = 135;
-    return field[(size_t(y) * 480 + x) * 4 + channel];
+    const int x = (2 * k + 1) * kFieldWidth / 6, y = 135;
+    return field[(size_t(y) * kFieldWidth + x) * 4 + channel];
 }
 
 class MaskField : public ::testing::Test {
@@ -81,7 +84,7 @@ TEST_F(MaskField, ModesGiveTheMaskAndTheLuma) {
             vqtest::DirectRun run(effect, kWidth, kHeight);
             ASSERT_TRUE(run.ready());
             ASSERT_EQ(run.Frame(input, kWidth, kHeight, 1.0), ffgl::kSuccess);
-            ASSERT_EQ(effect.fieldWidth, 480);
+            ASSERT_EQ(effect.fieldWidth, kFieldWidth);
             ASSERT_EQ(effect.fieldHeight, 270);
             const std::vector<float> field = effect.Field();
             for (int k = 0; k < 3; ++k) {
@@ -98,9 +101,9 @@ TEST_F(MaskField, ModesGiveTheMaskAndTheLuma) {
 // here from the field the GPU made (clamped at the field's edges).
 float Blur(const std::vector<float>& field, int x, int y, int radius, int stride, float twoSigmaSquared) {
     auto r = [&](int xx, int yy) {
-        xx = std::clamp(xx, 0, 479);
+        xx = std::clamp(xx, 0, kFieldWidth - 1);
         yy = std::clamp(yy, 0, 269);
-        return field[(size_t(yy) * 480 + xx) * 4];
+        return field[(size_t(yy) * kFieldWidth + xx) * 4];
     };
     float sum = 0.0f, weights = 0.0f;
     for (int j = -radius; j <= radius; ++j) {
@@ -140,12 +143,12 @@ TEST_F(MaskField, BlursAreTheSmallAndTheWideGaussian) {
             ASSERT_NEAR(field[i], smoothed[i], 1e-3f) << "texel " << i / 4 << " channel " << i % 4;
         const int points[][2] = {{240, 135}, {240, 60}, {240, 50}, {150, 135}, {155, 120}, {100, 135}, {30, 30}};
         for (const auto& p : points) {
-            const float* texel = &field[(size_t(p[1]) * 480 + p[0]) * 4];
+            const float* texel = &field[(size_t(p[1]) * kFieldWidth + p[0]) * 4];
             EXPECT_NEAR(texel[1], Blur(field, p[0], p[1], 4, 1, 8.0f), 3e-3f) << p[0] << "," << p[1];
             EXPECT_NEAR(texel[2], Blur(field, p[0], p[1], 7, 3, 32.0f), 3e-3f) << p[0] << "," << p[1];
         }
         // The wide blur reaches further out than the small one.
-        const float* outside = &field[(size_t(135) * 480 + 150) * 4];
+        const float* outside = &field[(size_t(135) * kFieldWidth + 150) * 4];
         EXPECT_LT(outside[1], 0.01f);
         EXPECT_GT(outside[2], 0.05f);
     }

@@ -13,11 +13,13 @@
 #include "MotionPictures.h"
 #include "PluginSession.h"
 #include "host/InputTexture.h"
+#include "pipeline/FrameMath.h"
 #include "support/TestEffects.h"
 
 namespace {
 
 using ffglhost::InputTexture;
+using pipeline::kFieldWidth;
 using vqtest::SquareScene;
 
 constexpr int kWidth = 64, kHeight = 16;  // a 480 × 120 field
@@ -43,9 +45,9 @@ float At(const std::vector<float>& texels, int width, int x, int y, int channel)
 
 // The field texel under the centre of input pixel (px, py).
 float FieldUnderPixel(const std::vector<float>& field, int fieldHeight, float px, float py, int channel) {
-    const int x = std::clamp(int((px + 0.5f) / kWidth * 480.0f), 0, 479);
+    const int x = std::clamp(int((px + 0.5f) / kWidth * float(kFieldWidth)), 0, kFieldWidth - 1);
     const int y = std::clamp(int((py + 0.5f) / kHeight * float(fieldHeight)), 0, fieldHeight - 1);
-    return At(field, 480, x, y, channel);
+    return At(field, kFieldWidth, x, y, channel);
 }
 
 float MaxOf(const std::vector<float>& texels, int channel) {
@@ -77,8 +79,8 @@ TEST_F(MotionField, AStillPictureGivesNoMotionAndTheLumaOfItsContentOnly) {
     const int h = effect.fieldHeight;
     // The corner texels take exactly the corner pixels of the content.
     const float expectedCorner = pixels[(size_t(kHeight - 1) * kWidth + kWidth - 1) * 4] / 255.0f;
-    EXPECT_NEAR(At(field, 480, 479, h - 1, 2), expectedCorner, 2e-3f);
-    EXPECT_NEAR(At(field, 480, 0, 0, 2), pixels[0] / 255.0f, 2e-3f);
+    EXPECT_NEAR(At(field, kFieldWidth, kFieldWidth - 1, h - 1, 2), expectedCorner, 2e-3f);
+    EXPECT_NEAR(At(field, kFieldWidth, 0, 0, 2), pixels[0] / 255.0f, 2e-3f);
     input.Release();
 }
 
@@ -188,7 +190,7 @@ TEST_F(MotionField, MotionSensSetsBothThresholds) {
         }
         const std::vector<float> field = effect.Motion();
         const std::vector<float> reveal = effect.Reveal();
-        EXPECT_NEAR(At(field, 480, 240, 60, 1), c.field, 0.02f) << c.sens << ": " << c.from << " to " << c.to;
+        EXPECT_NEAR(At(field, kFieldWidth, 240, 60, 1), c.field, 0.02f) << c.sens << ": " << c.from << " to " << c.to;
         EXPECT_NEAR(At(reveal, kWidth, 32, 8, 1), c.reveal, 1e-6f) << c.sens << ": " << c.from << " to " << c.to;
     }
 }

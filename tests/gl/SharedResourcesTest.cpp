@@ -3,6 +3,8 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "GLTestSupport.h"
 #include "pipeline/TargetPool.h"
 #include "plugin/ProgramCache.h"
@@ -42,8 +44,9 @@ protected:
 TEST_F(SharedResources, IdenticalTextsInOneContextShareOneProgram) {
     const size_t entriesBefore = ProgramCache::Instance().EntryCount();
     ShaderProgram first, second;
-    ASSERT_TRUE(first.Compile(kVertex, kFragment));
-    ASSERT_TRUE(second.Compile(kVertex, kFragment));
+    // Names label messages only: sharing goes by the texts.
+    ASSERT_TRUE(first.Compile(kVertex, kFragment, "shared probe"));
+    ASSERT_TRUE(second.Compile(kVertex, kFragment, "another name"));
     EXPECT_EQ(first.GetGLID(), second.GetGLID());
     EXPECT_EQ(first.SharedEntry(), second.SharedEntry());
     EXPECT_EQ(Users(first), 2);
@@ -63,17 +66,17 @@ TEST_F(SharedResources, IdenticalTextsInOneContextShareOneProgram) {
 TEST_F(SharedResources, RecompilingTheSameTexts) {
     // Shared: the object drops its use and takes it straight back.
     ShaderProgram owner, other;
-    ASSERT_TRUE(owner.Compile(kVertex, kFragment));
-    ASSERT_TRUE(other.Compile(kVertex, kFragment));
+    ASSERT_TRUE(owner.Compile(kVertex, kFragment, "shared probe"));
+    ASSERT_TRUE(other.Compile(kVertex, kFragment, "shared probe"));
     const void* entry = owner.SharedEntry();
-    ASSERT_TRUE(owner.Compile(kVertex, kFragment));
+    ASSERT_TRUE(owner.Compile(kVertex, kFragment, "shared probe"));
     EXPECT_EQ(owner.SharedEntry(), entry);
     EXPECT_EQ(Users(owner), 2);
     other.Release();
 
     // Alone: the program is deleted and built again.
     const size_t entries = ProgramCache::Instance().EntryCount();
-    ASSERT_TRUE(owner.Compile(kVertex, kFragment));
+    ASSERT_TRUE(owner.Compile(kVertex, kFragment, "shared probe"));
     EXPECT_EQ(Users(owner), 1);
     EXPECT_TRUE(glIsProgram(owner.GetGLID()));
     EXPECT_EQ(ProgramCache::Instance().EntryCount(), entries);
@@ -82,10 +85,10 @@ TEST_F(SharedResources, RecompilingTheSameTexts) {
 
 TEST_F(SharedResources, EmptyTextsFailWithoutTouchingTheProgram) {
     ShaderProgram program;
-    ASSERT_TRUE(program.Compile(kVertex, kFragment));
+    ASSERT_TRUE(program.Compile(kVertex, kFragment, "shared probe"));
     const GLuint name = program.GetGLID();
-    EXPECT_FALSE(program.Compile(kVertex, ""));
-    EXPECT_FALSE(program.Compile("", kFragment));
+    EXPECT_FALSE(program.Compile(kVertex, "", "shared probe"));
+    EXPECT_FALSE(program.Compile("", kFragment, "shared probe"));
     EXPECT_EQ(program.GetGLID(), name);
     EXPECT_EQ(Users(program), 1);
     EXPECT_TRUE(glIsProgram(name));
@@ -93,21 +96,40 @@ TEST_F(SharedResources, EmptyTextsFailWithoutTouchingTheProgram) {
     EXPECT_FALSE(glIsProgram(name));
 }
 
+// The log line names the program: a frame compiles many, from joined texts.
 TEST_F(SharedResources, BrokenTextFailsAndLeavesNothingBehind) {
-    const size_t entries = ProgramCache::Instance().EntryCount();
-    ShaderProgram program;
-    EXPECT_FALSE(program.Compile(kVertex, "#version 410 core\nvoid main() { undefined_call(); }\n"));
-    EXPECT_EQ(program.GetGLID(), 0u);
-    EXPECT_EQ(program.SharedEntry(), nullptr);
-    EXPECT_EQ(ProgramCache::Instance().EntryCount(), entries);
-    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    struct Case {
+        const char* what;
+        const char* fragment;
+        const char* logStart;
+    };
+    const Case cases[] = {
+        {"does not compile", "#version 410 core\nvoid main() { undefined_call(); }\n",
+         "Fragment Shader error in broken probe: "},
+        {"does not link: a function declared, never defined",
+         "#version 410 core\nout vec4 fragColor;\nfloat nowhere();\nvoid main() { fragColor = vec4( nowhere() ); }\n",
+         "Link error in broken probe: "},
+    };
+    for (const Case& c : cases) {
+        const size_t entries = ProgramCache::Instance().EntryCount();
+        ShaderProgram program;
+        ::testing::internal::CaptureStdout();
+        const bool compiled = program.Compile(kVertex, c.fragment, "broken probe");
+        const std::string log = ::testing::internal::GetCapturedStdout();
+        EXPECT_FALSE(compiled) << c.what;
+        EXPECT_EQ(log.rfind(c.logStart, 0), 0u) << c.what << ", logged: " << log;
+        EXPECT_EQ(program.GetGLID(), 0u) << c.what;
+        EXPECT_EQ(program.SharedEntry(), nullptr) << c.what;
+        EXPECT_EQ(ProgramCache::Instance().EntryCount(), entries) << c.what;
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << c.what;
+    }
 }
 
 TEST_F(SharedResources, ContextsGetTheirOwnPrograms) {
     ShaderProgram here, there;
-    ASSERT_TRUE(here.Compile(kVertex, kOtherFragment));
+    ASSERT_TRUE(here.Compile(kVertex, kOtherFragment, "shared probe"));
     ASSERT_TRUE(vqtest::SecondContext().MakeCurrent());
-    ASSERT_TRUE(there.Compile(kVertex, kOtherFragment));
+    ASSERT_TRUE(there.Compile(kVertex, kOtherFragment, "shared probe"));
     EXPECT_NE(here.SharedEntry(), there.SharedEntry());
     EXPECT_EQ(Users(there), 1);
     there.Release();

@@ -6,6 +6,7 @@
 
 #include "framework/FXBase.h"
 #include "framework/FrameworkParams.h"
+#include "framework/ParamNames.h"
 #include "support/FXBaseInternals.h"
 
 namespace vqtest {
@@ -37,7 +38,7 @@ public:
             AddParam(ffglqs::ParamRange::Create("Volume_3D", 0.0f, {0.0f, 1.0f}));
         }
         if (setup.ownMotionSens) AddParam(ffglqs::ParamRange::Create("Motion_Sens", 0.3f, {0.0f, 1.0f}));
-        if (setup.delay >= 0.0f) AddParam(ffglqs::ParamRange::Create("Delay", setup.delay, {0.0f, 2.0f}));
+        if (setup.delay >= 0.0f) AddParam(ffglqs::ParamRange::Create(framework::names::kDelay, setup.delay, {0.0f, 2.0f}));
         SetupEffect(setup.glsl.c_str(), setup.make3D, setup.autoMaterial, setup.defaultMask);
     }
 
