@@ -26,6 +26,10 @@ void WriteLog(const std::string& text) {
     std::fflush(stdout);
 }
 
+// The line before the driver's own, which names the program: a frame
+// builds many, from joined texts, and the driver's lines keep their form.
+std::string BuildFailure(const char* name) { return std::string("Shader program \"") + name + "\" failed to build:"; }
+
 GLuint CompileStage(GLenum stage, const std::string& text, const char* label, const char* name) {
     const GLuint shader = glCreateShader(stage);
     if (shader == 0) return 0;
@@ -40,7 +44,8 @@ GLuint CompileStage(GLenum stage, const std::string& text, const char* label, co
     std::string log(size_t(length > 1 ? length : 1), '\0');
     glGetShaderInfoLog(shader, GLsizei(log.size()), nullptr, log.data());
     log.resize(log.find('\0') == std::string::npos ? log.size() : log.find('\0'));
-    WriteLog(std::string(label) + " error in " + name + ": " + log);
+    WriteLog(BuildFailure(name));
+    WriteLog(std::string(label) + log);
     glDeleteShader(shader);
     return 0;
 }
@@ -90,13 +95,13 @@ bool ShaderProgram::Compile(const std::string& vertex, const std::string& geomet
 
 bool ShaderProgram::Build(const std::string& vertex, const std::string& geometry, const std::string& fragment,
                           const char* name) {
-    vertexShader_ = CompileStage(GL_VERTEX_SHADER, vertex, "Vertex Shader", name);
+    vertexShader_ = CompileStage(GL_VERTEX_SHADER, vertex, "Vertex Shader error: ", name);
     if (vertexShader_ == 0) return false;
     if (!geometry.empty()) {
-        geometryShader_ = CompileStage(GL_GEOMETRY_SHADER, geometry, "Geometry Shader", name);
+        geometryShader_ = CompileStage(GL_GEOMETRY_SHADER, geometry, "Geometry Shader error: ", name);
         if (geometryShader_ == 0) return false;
     }
-    fragmentShader_ = CompileStage(GL_FRAGMENT_SHADER, fragment, "Fragment Shader", name);
+    fragmentShader_ = CompileStage(GL_FRAGMENT_SHADER, fragment, "Fragment Shader error: ", name);
     if (fragmentShader_ == 0) return false;
 
     program_ = glCreateProgram();
@@ -110,7 +115,8 @@ bool ShaderProgram::Build(const std::string& vertex, const std::string& geometry
     if (linked != GL_TRUE) {
         char log[1024] = {};
         glGetProgramInfoLog(program_, GLsizei(sizeof(log) - 1), nullptr, log);
-        WriteLog(std::string("Link error in ") + name + ": " + log);
+        WriteLog(BuildFailure(name));
+        WriteLog(log);
         return false;
     }
     // Only the linked program is kept.

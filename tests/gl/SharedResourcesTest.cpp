@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "GLTestSupport.h"
@@ -96,19 +97,20 @@ TEST_F(SharedResources, EmptyTextsFailWithoutTouchingTheProgram) {
     EXPECT_FALSE(glIsProgram(name));
 }
 
-// The log line names the program: a frame compiles many, from joined texts.
+// A line naming the program comes before the driver's: a frame compiles
+// many, from joined texts.
 TEST_F(SharedResources, BrokenTextFailsAndLeavesNothingBehind) {
     struct Case {
         const char* what;
         const char* fragment;
-        const char* logStart;
+        const char* driverLineStart;
     };
     const Case cases[] = {
         {"does not compile", "#version 410 core\nvoid main() { undefined_call(); }\n",
-         "Fragment Shader error in broken probe: "},
+         "Fragment Shader error: "},
         {"does not link: a function declared, never defined",
          "#version 410 core\nout vec4 fragColor;\nfloat nowhere();\nvoid main() { fragColor = vec4( nowhere() ); }\n",
-         "Link error in broken probe: "},
+         ""},
     };
     for (const Case& c : cases) {
         const size_t entries = ProgramCache::Instance().EntryCount();
@@ -117,7 +119,9 @@ TEST_F(SharedResources, BrokenTextFailsAndLeavesNothingBehind) {
         const bool compiled = program.Compile(kVertex, c.fragment, "broken probe");
         const std::string log = ::testing::internal::GetCapturedStdout();
         EXPECT_FALSE(compiled) << c.what;
-        EXPECT_EQ(log.rfind(c.logStart, 0), 0u) << c.what << ", logged: " << log;
+        const std::string named = "Shader program \"broken probe\" failed to build:\n";
+        EXPECT_EQ(log.rfind(named + c.driverLineStart, 0), 0u) << c.what << ", logged: " << log;
+        EXPECT_GT(log.size(), named.size() + std::strlen(c.driverLineStart) + 1) << c.what << ": the driver's log";
         EXPECT_EQ(program.GetGLID(), 0u) << c.what;
         EXPECT_EQ(program.SharedEntry(), nullptr) << c.what;
         EXPECT_EQ(ProgramCache::Instance().EntryCount(), entries) << c.what;
