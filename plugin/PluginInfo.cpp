@@ -1,7 +1,9 @@
 #include "plugin/PluginInfo.h"
 
 #include <cstring>
+#include <string>
 
+#include "diagnostics/PerfLog.h"
 #include "effects/quillorine/Ovik_Quillorine.h"
 
 namespace plugin {
@@ -31,6 +33,15 @@ PluginInfoStruct MakeInfo() {
 // Built when the library is loaded, before any host call.
 const PluginInfoStruct kInfo = MakeInfo();
 const PluginExtendedInfoStruct kExtendedInfo = {1, 0, "", "", 0, nullptr};
+
+// The performance log sits below this layer and cannot ask for the name its
+// lines carry, so it is told once, at load. The field holds no terminator
+// when the name fills it.
+bool NamePerfLog() {
+    diagnostics::SetPerfPluginName(std::string(kInfo.PluginName, strnlen(kInfo.PluginName, sizeof kInfo.PluginName)));
+    return true;
+}
+[[maybe_unused]] const bool kPerfLogNamed = NamePerfLog();
 
 }  // namespace
 
