@@ -4,7 +4,7 @@
 #include <string>
 
 #include "diagnostics/PerfLog.h"
-#include "effects/quillorine/Ovik_Quillorine.h"
+#include "framework/EffectRegistration.h"
 
 namespace plugin {
 
@@ -24,8 +24,9 @@ PluginInfoStruct MakeInfo() {
     PluginInfoStruct info{};
     info.APIMajorVersion = 2;
     info.APIMinorVersion = 1;
-    CopyFixed(info.PluginUniqueID, sizeof(info.PluginUniqueID), "QEL6");
-    CopyFixed(info.PluginName, sizeof(info.PluginName), "Vire Quillorine");
+    const framework::EffectRegistration& effect = framework::RegisteredEffect();
+    CopyFixed(info.PluginUniqueID, sizeof(info.PluginUniqueID), effect.id);
+    CopyFixed(info.PluginName, sizeof(info.PluginName), effect.name);
     info.PluginType = ffgl::kPluginTypeEffect;
     return info;
 }
@@ -49,6 +50,6 @@ const PluginInfoStruct& GetPluginInfo() { return kInfo; }
 
 const PluginExtendedInfoStruct& GetPluginExtendedInfo() { return kExtendedInfo; }
 
-CFFGLPlugin* CreateEffectInstance() { return new Ovik_Quillorine(); }
+CFFGLPlugin* CreateEffectInstance() { return framework::RegisteredEffect().create(); }
 
 }  // namespace plugin
