@@ -4,13 +4,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/Clock.h"
 #include "platform/Environment.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
-#include "plugin/PluginInfo.h"
 
 namespace diagnostics {
 
@@ -107,9 +105,11 @@ std::tm LocalTimeNow() {
     return local;
 }
 
-std::string PluginName() {
-    const PluginInfoStruct& info = plugin::GetPluginInfo();
-    return std::string(info.PluginName, strnlen(info.PluginName, sizeof info.PluginName));
+// Filled in by the plugin entry at load: this layer sits below it and cannot
+// ask. A function-local string, so a static initialiser elsewhere may set it.
+std::string& PluginName() {
+    static std::string name;
+    return name;
 }
 
 // Opened and closed per line so the file is never held while the host runs;
@@ -122,6 +122,8 @@ void AppendLine(const std::string& path, const std::string& line) {
 }
 
 }  // namespace
+
+void SetPerfPluginName(const std::string& name) { PluginName() = name; }
 
 std::vector<std::string> PerfFolderCandidates() {
     if (gFolders) return *gFolders;

@@ -29,6 +29,9 @@ void EndPerfFrame(PerfStats& stats, int width, int height, float renderScale);
 // next logged frame makes new ones.
 void ReleasePerfQueries(PerfStats& stats);
 
+// The name every line carries; the plugin entry hands it down once, at load.
+void SetPerfPluginName(const std::string& name);
+
 // The RidER folders searched for the marker, in order, each ending in the
 // path separator.
 std::vector<std::string> PerfFolderCandidates();

@@ -1,8 +1,10 @@
 #include "plugin/PluginInfo.h"
 
 #include <cstring>
+#include <string>
 
-#include "effects/quillorine/Ovik_Quillorine.h"
+#include "diagnostics/PerfLog.h"
+#include "framework/EffectRegistration.h"
 
 namespace plugin {
 
@@ -22,8 +24,9 @@ PluginInfoStruct MakeInfo() {
     PluginInfoStruct info{};
     info.APIMajorVersion = 2;
     info.APIMinorVersion = 1;
-    CopyFixed(info.PluginUniqueID, sizeof(info.PluginUniqueID), "QEL6");
-    CopyFixed(info.PluginName, sizeof(info.PluginName), "Vire Quillorine");
+    const framework::EffectRegistration& effect = framework::RegisteredEffect();
+    CopyFixed(info.PluginUniqueID, sizeof(info.PluginUniqueID), effect.id);
+    CopyFixed(info.PluginName, sizeof(info.PluginName), effect.name);
     info.PluginType = ffgl::kPluginTypeEffect;
     return info;
 }
@@ -32,12 +35,21 @@ PluginInfoStruct MakeInfo() {
 const PluginInfoStruct kInfo = MakeInfo();
 const PluginExtendedInfoStruct kExtendedInfo = {1, 0, "", "", 0, nullptr};
 
+// The performance log sits below this layer and cannot ask for the name its
+// lines carry, so it is told once, at load. The field holds no terminator
+// when the name fills it.
+bool NamePerfLog() {
+    diagnostics::SetPerfPluginName(std::string(kInfo.PluginName, strnlen(kInfo.PluginName, sizeof kInfo.PluginName)));
+    return true;
+}
+[[maybe_unused]] const bool kPerfLogNamed = NamePerfLog();
+
 }  // namespace
 
 const PluginInfoStruct& GetPluginInfo() { return kInfo; }
 
 const PluginExtendedInfoStruct& GetPluginExtendedInfo() { return kExtendedInfo; }
 
-CFFGLPlugin* CreateEffectInstance() { return new Ovik_Quillorine(); }
+CFFGLPlugin* CreateEffectInstance() { return framework::RegisteredEffect().create(); }
 
 }  // namespace plugin

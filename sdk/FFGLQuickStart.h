@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "plugin/FrameClock.h"
 #include "sdk/FFGLPlugin.h"
+#include "sdk/FrameClock.h"
 #include "sdk/ScreenQuad.h"
 #include "sdk/ShaderProgram.h"
 

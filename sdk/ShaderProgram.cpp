@@ -10,7 +10,7 @@
 
 #include "platform/Context.h"
 #include "platform/DebugOutput.h"
-#include "plugin/ProgramCache.h"
+#include "sdk/ProgramCache.h"
 
 namespace ffglex {
 

@@ -1,7 +1,12 @@
 #include "effects/quillorine/Ovik_Quillorine.h"
 
-#include "effects/quillorine/QuillorineGLSL.h"
 #include "framework/FrameworkParams.h"
+
+// The effect's fragment text, kQuillorineGLSL.glsl of this folder compiled in
+// by vq_add_effect: a block of general helpers, then main(), which bends the
+// picture with two multiplied travelling waves in soft horizontal bands and
+// splits the colour channels along the bend.
+extern const char kQuillorineGLSL[];
 
 using ffglqs::ParamRange;
 

@@ -129,6 +129,8 @@ protected:
         UseFolders(candidates);
         diagnostics::SetPerfClockForTesting(FakeClock);
         diagnostics::ResetPerfSwitchForTesting();
+        // What the plugin entry hands down at load; these effects run without it.
+        diagnostics::SetPerfPluginName("Vire Quillorine");
     }
     void TearDown() override {
         diagnostics::SetPerfFoldersForTesting(std::nullopt);

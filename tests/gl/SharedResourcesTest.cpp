@@ -8,7 +8,7 @@
 
 #include "GLTestSupport.h"
 #include "pipeline/TargetPool.h"
-#include "plugin/ProgramCache.h"
+#include "sdk/ProgramCache.h"
 #include "sdk/RenderTarget.h"
 #include "sdk/ShaderProgram.h"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/Clock.h"
-#include "plugin/FrameClock.h"
+#include "sdk/FrameClock.h"
 
 namespace {
 

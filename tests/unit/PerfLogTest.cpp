@@ -75,6 +75,8 @@ TEST(PerfLine, FieldsKeepTheirColumns) {
 }
 
 TEST(PerfWindow, SummaryOfTheWindow) {
+    // The plugin entry hands its name down at load; in this process nobody does.
+    diagnostics::SetPerfPluginName("Vire Quillorine");
     struct Case {
         const char* what;
         int frames, gpuSamples;

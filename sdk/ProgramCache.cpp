@@ -1,4 +1,4 @@
-#include "plugin/ProgramCache.h"
+#include "sdk/ProgramCache.h"
 
 #include <GL/glew.h>
 

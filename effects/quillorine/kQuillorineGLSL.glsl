@@ -1,9 +1,4 @@
-// The effect's fragment text: a block of general helpers, then main(), which
-// bends the picture with two multiplied travelling waves in soft horizontal
-// bands and splits the colour channels along the bend.
-#pragma once
 
-inline constexpr const char* kQuillorineGLSL = R"GLSL(
 // ---------------------------------------------------------------- Ovik helpers
 #define SETUP \
     vec2 uv = i_uv / maxUV; \
@@ -109,4 +104,3 @@ void main()
     float al = max( pr.a, max( pg.a, pb.a ) );
     fragColor = finish( col, al, uv );
 }
-)GLSL";

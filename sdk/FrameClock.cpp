@@ -1,4 +1,4 @@
-#include "plugin/FrameClock.h"
+#include "sdk/FrameClock.h"
 
 #include <cmath>
 #include <mutex>

@@ -1,0 +1,40 @@
+# Fails when a file includes a header of a higher layer. Run as a test:
+#   cmake -DSOURCE_DIR=<checkout> -P CheckLayerIncludes.cmake
+# The link check (LayerCheck.cmake) sees calls; this sees headers, whose
+# inline code and types never reach the linker.
+#
+# Each folder and its layer, lowest first; a file may include its own layer
+# and those below.
+set(layers
+    "platform=0"
+    "sdk=1"
+    "framework=2" "pipeline=2" "debris=2" "diagnostics=2"
+    "effects=3"
+    "plugin=4")
+
+foreach(entry ${layers})
+    string(REPLACE "=" ";" pair "${entry}")
+    list(GET pair 0 folder)
+    list(GET pair 1 rank)
+    set(rank_${folder} ${rank})
+    list(APPEND folders ${folder})
+endforeach()
+
+set(violations "")
+foreach(folder ${folders})
+    file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
+    foreach(source ${sources})
+        file(STRINGS "${SOURCE_DIR}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^/\"]+/")
+        foreach(line ${includes})
+            string(REGEX REPLACE "^[^\"]*\"([^/\"]+)/.*$" "\\1" target "${line}")
+            if(DEFINED rank_${target} AND rank_${target} GREATER rank_${folder})
+                string(APPEND violations "  ${source}: ${line}\n")
+            endif()
+        endforeach()
+    endforeach()
+endforeach()
+
+if(violations)
+    message(FATAL_ERROR "Includes of a higher layer (platform < sdk < framework, pipeline, debris, diagnostics < effects < plugin):\n${violations}")
+endif()
+message(STATUS "Every include points to the same layer or one below.")
