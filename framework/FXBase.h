@@ -152,7 +152,7 @@ private:
     ffglex::ShaderProgram maskBlurProgram;
     ffglex::RenderTarget maskTarget;
     ffglex::RenderTarget maskScratch;
-    plugin::BarCounter barClock;  // barCount and lastBarPhase
+    ffglqs::BarCounter barClock;  // barCount and lastBarPhase
     int fieldWidth = 0, fieldHeight = 0;
 
     // The parameters the frame reads, found once when the effect is set up;

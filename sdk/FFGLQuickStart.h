@@ -43,7 +43,7 @@ public:
 
     const std::string& GetFragmentShaderText() const { return fragmentText_; }
     const std::string& GetVertexShaderText() const { return vertexText_; }
-    const plugin::FrameClock& clock() const { return clock_; }
+    const FrameClock& clock() const { return clock_; }
 
 protected:
     void AddParam(std::shared_ptr<Param> param) { AppendParam(std::move(param)); }
@@ -62,7 +62,7 @@ protected:
     ffglex::ScreenQuad quad;
 
 private:
-    plugin::FrameClock clock_;
+    FrameClock clock_;
     std::string vertexText_;
     std::string fragmentText_;
     std::string displayText_;

@@ -6,7 +6,7 @@
 #include "platform/Clock.h"
 #include "platform/Environment.h"
 
-namespace plugin {
+namespace ffglqs {
 
 bool DemoClockEnabledOnce() {
     static bool enabled = false;
@@ -50,4 +50,4 @@ float BarCounter::Advance(float barPhase) {
     return barCount_ + barPhase;
 }
 
-}  // namespace plugin
+}  // namespace ffglqs

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace plugin {
+namespace ffglqs {
 
 using WallClockFn = int64_t (*)();
 using DemoClockFlagFn = bool (*)();
@@ -52,4 +52,4 @@ private:
     float lastBarPhase_ = 0.0f;
 };
 
-}  // namespace plugin
+}  // namespace ffglqs

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace plugin {
+namespace ffglex {
 
 struct ProgramCache::Entry {
     void* context = nullptr;
@@ -112,4 +112,4 @@ size_t ProgramCache::EntryCount() const {
     return entries_.size();
 }
 
-}  // namespace plugin
+}  // namespace ffglex

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace plugin {
+namespace ffglex {
 
 class ProgramCache {
 public:
@@ -56,4 +56,4 @@ private:
     std::vector<std::unique_ptr<Entry>> entries_;  // creation order
 };
 
-}  // namespace plugin
+}  // namespace ffglex

@@ -16,7 +16,7 @@ namespace ffglex {
 
 namespace {
 
-using CacheEntry = plugin::ProgramCache::Entry;
+using CacheEntry = ProgramCache::Entry;
 
 // Driver messages go to the debugger and to standard output.
 void WriteLog(const std::string& text) {
@@ -77,8 +77,8 @@ bool ShaderProgram::Compile(const std::string& vertex, const std::string& geomet
     Release();
 
     void* context = platform::CurrentContextKey();
-    std::string key = plugin::ProgramCache::MakeKey(vertex, geometry, fragment);
-    plugin::ProgramCache& cache = plugin::ProgramCache::Instance();
+    std::string key = ProgramCache::MakeKey(vertex, geometry, fragment);
+    ProgramCache& cache = ProgramCache::Instance();
     unsigned shared = 0;
     if (CacheEntry* hit = cache.Acquire(context, key, shared)) {
         entry_ = hit;
@@ -136,7 +136,7 @@ void ShaderProgram::DeleteStages() {
 
 void ShaderProgram::Release() {
     if (entry_) {
-        plugin::ProgramCache::Instance().Release(static_cast<CacheEntry*>(entry_));
+        ProgramCache::Instance().Release(static_cast<CacheEntry*>(entry_));
         entry_ = nullptr;
     } else if (program_) {
         // A program that never reached the cache (a failed link) is ours alone.
@@ -169,10 +169,10 @@ int ShaderProgram::FindUniform(const char* name) {
 bool ShaderProgram::Changed(int location, bool integer, int count, const float* values, int value) {
     if (location < 0) return false;
     if (!entry_) return true;
-    std::vector<plugin::ProgramCache::SentValue>& sent =
-        plugin::ProgramCache::SentValues(static_cast<CacheEntry*>(entry_));
+    std::vector<ProgramCache::SentValue>& sent =
+        ProgramCache::SentValues(static_cast<CacheEntry*>(entry_));
     if (size_t(location) >= sent.size()) sent.resize(size_t(location) + 1);
-    plugin::ProgramCache::SentValue& last = sent[size_t(location)];
+    ProgramCache::SentValue& last = sent[size_t(location)];
     bool same = last.known && last.integer == integer && last.count == count && last.value == value;
     for (int k = 0; same && k < count; ++k) same = std::memcmp(&last.values[k], &values[k], sizeof(float)) == 0;
     if (same) return false;

@@ -7,10 +7,6 @@
 #include <string>
 #include <vector>
 
-namespace plugin {
-class ProgramCache;
-}
-
 namespace ffglex {
 
 class ShaderProgram {
@@ -66,7 +62,7 @@ private:
     unsigned vertexShader_ = 0;
     unsigned geometryShader_ = 0;
     unsigned fragmentShader_ = 0;
-    void* entry_ = nullptr;  // plugin::ProgramCache::Entry
+    void* entry_ = nullptr;  // ProgramCache::Entry
     std::vector<Uniform> uniforms_;
 };
 

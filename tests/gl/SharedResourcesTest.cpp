@@ -15,7 +15,7 @@
 namespace {
 
 using ffglex::ShaderProgram;
-using plugin::ProgramCache;
+using ffglex::ProgramCache;
 
 const char* const kVertex =
     "#version 410 core\n"

@@ -14,11 +14,11 @@ int64_t FakeWallClock() { return gWallNow; }
 bool DemoOn() { return true; }
 bool DemoOff() { return false; }
 
-plugin::FrameClock DemoClock() { return plugin::FrameClock(&FakeWallClock, &DemoOn); }
+ffglqs::FrameClock DemoClock() { return ffglqs::FrameClock(&FakeWallClock, &DemoOn); }
 
 TEST(FrameClock, NormalClockCountsFromConstruction) {
     gWallNow = 1'000'000'000'000;  // construction time
-    plugin::FrameClock clock(&FakeWallClock, &DemoOff);
+    ffglqs::FrameClock clock(&FakeWallClock, &DemoOff);
     gWallNow += 1'500'000'000;  // 1.5 s later
     clock.Tick(/*hostTime=*/123.0);  // the normal clock ignores the host's time
     EXPECT_EQ(clock.frameCount(), 1u);
@@ -52,7 +52,7 @@ TEST(FrameClock, DemoClockFollowsHostTime) {
         {"negative host time keeps fmod's sign", {-1.0}, -1.0f, 0.0f},
     };
     for (const DemoCase& c : cases) {
-        plugin::FrameClock clock = DemoClock();
+        ffglqs::FrameClock clock = DemoClock();
         for (double t : c.hostTimes) clock.Tick(t);
         EXPECT_FLOAT_EQ(clock.time(), c.time) << c.what;
         EXPECT_NEAR(clock.deltaTime(), c.deltaTime, 1e-6f) << c.what;
@@ -61,7 +61,7 @@ TEST(FrameClock, DemoClockFollowsHostTime) {
 }
 
 TEST(FrameClock, DemoClockWithoutHostTimeStaysAtZero) {
-    plugin::FrameClock clock = DemoClock();
+    ffglqs::FrameClock clock = DemoClock();
     for (int i = 0; i < 3; ++i) clock.Tick(0.0);
     EXPECT_EQ(clock.time(), 0.0f);
     EXPECT_EQ(clock.deltaTime(), 0.0f);
@@ -69,7 +69,7 @@ TEST(FrameClock, DemoClockWithoutHostTimeStaysAtZero) {
 }
 
 TEST(FrameClock, DemoClockDeltaOfNaNIsZero) {
-    plugin::FrameClock clock = DemoClock();
+    ffglqs::FrameClock clock = DemoClock();
     clock.Tick(std::nan(""));
     EXPECT_EQ(clock.deltaTime(), 0.0f);
 }
@@ -116,14 +116,14 @@ TEST(BarCounter, CountsOneBarPerPhaseWrap) {
         {"two wraps", {0.9f, 0.05f, 0.95f, 0.0f}, {0.9f, 1.05f, 1.95f, 2.0f}},
     };
     for (const Case& c : cases) {
-        plugin::BarCounter bars;
+        ffglqs::BarCounter bars;
         for (size_t i = 0; i < c.phases.size(); ++i)
             EXPECT_FLOAT_EQ(bars.Advance(c.phases[i]), c.beatClock[i]) << c.what << " step " << i;
     }
 }
 
 TEST(BarCounter, PeekDoesNotCountTheWrap) {
-    plugin::BarCounter bars;
+    ffglqs::BarCounter bars;
     bars.Advance(0.9f);
     EXPECT_FLOAT_EQ(bars.Peek(0.1f), 0.1f);  // passes before the main pass see the old count
     EXPECT_FLOAT_EQ(bars.Advance(0.1f), 1.1f);
