@@ -17,6 +17,7 @@ using pipeline::FieldTextures;
 using pipeline::FrameValues;
 using pipeline::OffscreenPass;
 using pipeline::PassTextures;
+using framework::names::FrameParam;
 
 namespace {
 
@@ -90,7 +91,7 @@ void FXBase::RunDebris(const FrameValues& frame, const FieldTextures& fields, fl
 
 void FXBase::SimulateDebris(const FieldTextures& fields, float amount, const DebrisMaterial& material) {
     const float aspect = debris::StoredAspect(debris);
-    const float inertia = ValueOr(frameParams.inertia, 1.0f);
+    const float inertia = ValueOr(FrameParam::kInertia, 1.0f);
     const unsigned step = ++debrisFrameCounter;
     debris.clock = std::fmod(debris.clock + frameDt, 4096.0f);
     debris.seed = debris::StepSeed(step);
@@ -99,7 +100,7 @@ void FXBase::SimulateDebris(const FieldTextures& fields, float amount, const Deb
     // still needs a texture.
     const GLuint motion = fields.motion ? fields.motion : fields.mask;
     DebrisMaterial scaled = material;
-    scaled.mCollide *= ValueOr(frameParams.collide, 1.0f);
+    scaled.mCollide *= ValueOr(FrameParam::kCollide, 1.0f);
     ffglex::ShaderProgram& program = debris.simulationProgram;
     for (int stage = 0; stage < debris::kStateStages; ++stage) {
         OffscreenPass pass(debris.State(stage).scratch(), program);
@@ -119,7 +120,7 @@ void FXBase::SimulateDebris(const FieldTextures& fields, float amount, const Deb
         program.Set("stage", float(stage));
         program.Set("aspect", aspect);
         SetMaterial(program, scaled, debris::kSimulationReads);
-        program.Set("mFloor", ValueOr(frameParams.ground, 1.0f));
+        program.Set("mFloor", ValueOr(FrameParam::kGround, 1.0f));
         quad.Draw();
     }
 }

@@ -74,25 +74,11 @@ void FXBase::SetupEffect(const char* glsl, bool make3D, int autoMaterialPreset, 
     FindFrameParams();
 }
 
-// The unit tests hold names::kFrameReads against the parameter table: a read
-// added here goes on that list too.
+// Every parameter the frame reads is on names::kFrameReads, which the unit
+// tests hold against the parameter table.
 void FXBase::FindFrameParams() {
-    namespace names = framework::names;
-    frameParams.motionMode = FindParam(names::kMotionMode);
-    frameParams.motion = FindParam(names::kMotion);
-    frameParams.motionSens = FindParam(names::kMotionSens);
-    frameParams.motionDecay = FindParam(names::kMotionDecay);
-    frameParams.debris = FindParam(names::kDebris);
-    frameParams.collide = FindParam(names::kCollide);
-    frameParams.ground = FindParam(names::kGround);
-    frameParams.material = FindParam(names::kMaterial);
-    frameParams.edgeSmooth = FindParam(names::kEdgeSmooth);
-    frameParams.inertia = FindParam(names::kInertia);
-    frameParams.scope = FindParam(names::kScope);
-    frameParams.maskSource = FindParam(names::kMaskSource);
-    frameParams.lumaKey = FindParam(names::kLumaKey);
-    frameParams.renderScale = FindParam(names::kRenderScale);
-    frameParams.delay = FindParam(names::kDelay);
+    for (const framework::names::FrameRead& read : framework::names::kFrameReads)
+        frameParams[int(read.param)] = FindParam(read.name);
 }
 
 bool FXBase::CompileEffectProgram(ffglex::ShaderProgram& program, const std::string& source, const char* name) {

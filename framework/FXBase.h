@@ -13,6 +13,7 @@
 #include "debris/DebrisState.h"
 #include "diagnostics/PassTiming.h"
 #include "diagnostics/PerfStats.h"
+#include "framework/ParamNames.h"
 #include "pipeline/FrameValues.h"
 #include "pipeline/PingPong.h"
 #include "pipeline/TargetPool.h"
@@ -155,29 +156,17 @@ private:
     ffglqs::BarCounter barClock;  // barCount and lastBarPhase
     int fieldWidth = 0, fieldHeight = 0;
 
-    // The parameters the frame reads, found once when the effect is set up;
-    // null where the effect has none, and the read takes its fallback.
-    struct FrameParams {
-        const ffglqs::Param* motionMode = nullptr;
-        const ffglqs::Param* motion = nullptr;
-        const ffglqs::Param* motionSens = nullptr;
-        const ffglqs::Param* motionDecay = nullptr;
-        const ffglqs::Param* debris = nullptr;
-        const ffglqs::Param* collide = nullptr;
-        const ffglqs::Param* ground = nullptr;
-        const ffglqs::Param* material = nullptr;
-        const ffglqs::Param* edgeSmooth = nullptr;
-        const ffglqs::Param* inertia = nullptr;
-        const ffglqs::Param* scope = nullptr;
-        const ffglqs::Param* maskSource = nullptr;
-        const ffglqs::Param* lumaKey = nullptr;
-        const ffglqs::Param* renderScale = nullptr;
-        const ffglqs::Param* delay = nullptr;  // an effect's own echo delay
-    };
-    FrameParams frameParams;
+    // The parameters the frame reads (framework::names::kFrameReads), found
+    // once when the effect is set up; null where the effect has none, and the
+    // read takes its fallback.
+    const ffglqs::Param* frameParams[framework::names::kFrameParamCount] = {};
     void FindFrameParams();
     int maxTextureSize = 0;  // of the context, read in Init
-    static float ValueOr(const ffglqs::Param* param, float fallback) { return param ? param->GetValue() : fallback; }
+    const ffglqs::Param* FrameParamOf(framework::names::FrameParam param) const { return frameParams[int(param)]; }
+    float ValueOr(framework::names::FrameParam param, float fallback) const {
+        const ffglqs::Param* found = FrameParamOf(param);
+        return found ? found->GetValue() : fallback;
+    }
 
     // Compiles an effect-memory program: the effect vertex program with the
     // standard header and parameter uniforms in front of `source`.

@@ -3,6 +3,8 @@
 // fallback for ever.
 #pragma once
 
+#include <iterator>
+
 namespace framework::names {
 
 constexpr char kMotionMode[] = "Motion_Mode";
@@ -32,30 +34,47 @@ enum class Source {
     kEffectOwned,  // never the framework table; the effect may declare it
 };
 
+// The parameters the frame reads, in the order of kFrameReads.
+enum class FrameParam : int {
+    kMotionMode, kMotion, kMotionSens, kMotionDecay, kDebris, kCollide, kGround, kMaterial,
+    kEdgeSmooth, kInertia, kScope, kMaskSource, kLumaKey, kRenderScale, kDelay,
+};
+constexpr int kFrameParamCount = int(FrameParam::kDelay) + 1;
+
 struct FrameRead {
+    FrameParam param;
     const char* name;
     Source source;
 };
 
-// Every parameter FXBase::FindFrameParams looks up. A unit test holds this
-// list against the table MakeFrameworkParams builds, so a read the table
-// cannot answer fails there rather than taking its fallback for ever.
+// Every parameter the frame reads: FXBase::FindFrameParams looks each up by
+// this name, and a unit test holds the list against the table
+// MakeFrameworkParams builds, so a read the table cannot answer fails there
+// rather than taking its fallback for ever.
 constexpr FrameRead kFrameReads[] = {
-    {kMotionMode, Source::kWithMotion},
-    {kMotion, Source::kWithMotion},
-    {kMotionSens, Source::kWithMotion},
-    {kMotionDecay, Source::kWithMotion},
-    {kDebris, Source::kAlways},
-    {kCollide, Source::kAlways},
-    {kGround, Source::kAlways},
-    {kMaterial, Source::kAlways},
-    {kEdgeSmooth, Source::kAlways},
-    {kInertia, Source::kAlways},
-    {kScope, Source::kAlways},
-    {kMaskSource, Source::kAlways},
-    {kLumaKey, Source::kAlways},
-    {kRenderScale, Source::kAlways},
-    {kDelay, Source::kEffectOwned},
+    {FrameParam::kMotionMode, kMotionMode, Source::kWithMotion},
+    {FrameParam::kMotion, kMotion, Source::kWithMotion},
+    {FrameParam::kMotionSens, kMotionSens, Source::kWithMotion},
+    {FrameParam::kMotionDecay, kMotionDecay, Source::kWithMotion},
+    {FrameParam::kDebris, kDebris, Source::kAlways},
+    {FrameParam::kCollide, kCollide, Source::kAlways},
+    {FrameParam::kGround, kGround, Source::kAlways},
+    {FrameParam::kMaterial, kMaterial, Source::kAlways},
+    {FrameParam::kEdgeSmooth, kEdgeSmooth, Source::kAlways},
+    {FrameParam::kInertia, kInertia, Source::kAlways},
+    {FrameParam::kScope, kScope, Source::kAlways},
+    {FrameParam::kMaskSource, kMaskSource, Source::kAlways},
+    {FrameParam::kLumaKey, kLumaKey, Source::kAlways},
+    {FrameParam::kRenderScale, kRenderScale, Source::kAlways},
+    {FrameParam::kDelay, kDelay, Source::kEffectOwned},
 };
+
+constexpr bool EveryFrameParamInOrder() {
+    for (int i = 0; i < kFrameParamCount; ++i)
+        if (int(kFrameReads[i].param) != i) return false;
+    return true;
+}
+static_assert(std::size(kFrameReads) == size_t(kFrameParamCount) && EveryFrameParamInOrder(),
+              "one row per frame parameter, in the enum's order");
 
 }  // namespace framework::names

@@ -13,6 +13,7 @@
 using diagnostics::BeginPassTimer;
 using diagnostics::Pass;
 using pipeline::FrameValues;
+using framework::names::FrameParam;
 
 FrameValues FXBase::ReadFrameValues(const FFGLTextureStruct& input) const {
     FrameValues frame;
@@ -24,20 +25,20 @@ FrameValues FXBase::ReadFrameValues(const FFGLTextureStruct& input) const {
 }
 
 void FXBase::ReadFrameSettings(FrameValues& frame) const {
-    frame.maskMode = ValueOr(frameParams.maskSource, 0.0f);
-    if (ValueOr(frameParams.scope, 1.0f) < 0.5f) frame.maskMode = 2.0f;
-    frame.lumaKey = ValueOr(frameParams.lumaKey, 0.12f);
+    frame.maskMode = ValueOr(FrameParam::kMaskSource, 0.0f);
+    if (ValueOr(FrameParam::kScope, 1.0f) < 0.5f) frame.maskMode = 2.0f;
+    frame.lumaKey = ValueOr(FrameParam::kLumaKey, 0.12f);
 
-    const ffglqs::Param* renderScale = frameParams.renderScale;
+    const ffglqs::Param* renderScale = FrameParamOf(FrameParam::kRenderScale);
     frame.renderScale = pipeline::RenderScale(renderScale != nullptr, renderScale ? renderScale->GetValue() : 0.0f,
                                               frame.host.width, frame.host.height);
     frame.scaled = pipeline::ScaleSize(frame.host.width, frame.host.height, frame.renderScale);
     frame.inertiaPre = pipeline::UseInertiaPrefilter(genericInertia, frame.scaled.width, frame.scaled.height);
 
-    frame.edgeSmooth = ValueOr(frameParams.edgeSmooth, 0.8f);
+    frame.edgeSmooth = ValueOr(FrameParam::kEdgeSmooth, 0.8f);
     frame.amin = 1.0f - pipeline::EdgeKeep(frame.edgeSmooth, frameDt);
     frame.revealRequested =
-        motionReveal && ValueOr(frameParams.motionMode, 0.0f) > 0.5f && ValueOr(frameParams.motion, 1.0f) > 0.001f;
+        motionReveal && ValueOr(FrameParam::kMotionMode, 0.0f) > 0.5f && ValueOr(FrameParam::kMotion, 1.0f) > 0.001f;
 }
 
 void FXBase::UpdateFrameInterval(double t) {
@@ -69,7 +70,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
     diagnostics::BeginPerfFrame(perfStats);
     BeginPassTimer(passTimers, Pass::kHistory);
 
-    const bool scopeOn = ValueOr(frameParams.scope, 1.0f) >= 0.5f;
+    const bool scopeOn = ValueOr(FrameParam::kScope, 1.0f) >= 0.5f;
     if ((scopeOn && frame.edgeSmooth > 0.001f) || frame.revealRequested) {
         if (!historyActive) historyWarmup = revealWarmup = 2;
         if (frame.revealRequested && !revealActive) revealWarmup = 2;
@@ -87,7 +88,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
     if (motionEnabled) fields.motion = DrawMotionField(frame);
     UpdateFrameInterval(frame.hostTime);
     BeginPassTimer(passTimers, Pass::kPhysics);
-    const float inertia = ValueOr(frameParams.inertia, 1.0f);
+    const float inertia = ValueOr(FrameParam::kInertia, 1.0f);
     fields.physics = DrawPhysics(frame, fields.mask, inertia);
     pipeline::MemoryTextures memory;
     if (frame.inertiaPre) memory.inertia = DrawInertiaLowPass(frame, fields.physics, inertia);
@@ -104,8 +105,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
     if (motionReveal) memory.reveal = RevealTrail().newest().texture();
 
     BeginPassTimer(passTimers, Pass::kMain);
-    const float debrisAmount = ValueOr(frameParams.debris, 0.0f);
-    const int materialOption = pipeline::RoundHalfAway(ValueOr(frameParams.material, 0.0f));
+    const float debrisAmount = ValueOr(FrameParam::kDebris, 0.0f);
+    const int materialOption = pipeline::RoundHalfAway(ValueOr(FrameParam::kMaterial, 0.0f));
     const debris::DebrisMaterial& material =
         debris::MaterialPreset(debris::PresetForOption(materialOption, autoMaterial));
     const bool debrisActive = materialOption != 0 && debrisAmount > 0.001f &&

@@ -16,6 +16,7 @@ using pipeline::FrameValues;
 using pipeline::OffscreenPass;
 using pipeline::PassTextures;
 using pipeline::UnitTexture;
+using framework::names::FrameParam;
 
 namespace {
 
@@ -46,7 +47,7 @@ void FXBase::CaptureEcho(const FrameValues& frame) {
     // of another moment in the ring: refill it with this one.
     const double since = t - echoLastCapture;
     if (echoLastCapture < 0.0 || since < 0.0 || since > 1.5) fillAll = true;
-    const ffglqs::Param* delay = frameParams.delay;
+    const ffglqs::Param* delay = FrameParamOf(FrameParam::kDelay);
     const double interval = delay ? std::max(0.02, double(delay->GetValue())) : double(echoDelay);
     if (echoWidth <= 0 || !echoCopyProgram.IsReady() || !(fillAll || since >= interval)) return;
 

@@ -12,6 +12,7 @@ using pipeline::Contents;
 using pipeline::FrameValues;
 using pipeline::OffscreenPass;
 using pipeline::PassTextures;
+using framework::names::FrameParam;
 
 namespace {
 
@@ -72,8 +73,8 @@ void FXBase::DrawHistoryAndReveal(const FrameValues& frame) {
 
     diagnostics::BeginPassTimer(passTimers, diagnostics::Pass::kReveal);
     // The reveal's own mapping and fallbacks, not the motion field's.
-    const float threshold = pipeline::RevealThreshold(ValueOr(frameParams.motionSens, 0.6f));
-    const float decay = pipeline::DecayPerFrame(ValueOr(frameParams.motionDecay, 0.92f), frameDt);
+    const float threshold = pipeline::RevealThreshold(ValueOr(FrameParam::kMotionSens, 0.6f));
+    const float decay = pipeline::DecayPerFrame(ValueOr(FrameParam::kMotionDecay, 0.92f), frameDt);
     const pipeline::PingPong<ffglex::RenderTarget> trail = RevealTrail();
     {
         OffscreenPass pass(trail.scratch(), revealProgram);
@@ -90,8 +91,8 @@ void FXBase::DrawHistoryAndReveal(const FrameValues& frame) {
 }
 
 GLuint FXBase::DrawMotionField(const FrameValues& frame) {
-    const float sens = ValueOr(frameParams.motionSens, 0.5f);
-    const float decay = pipeline::DecayPerFrame(ValueOr(frameParams.motionDecay, 0.9f), frameDt);
+    const float sens = ValueOr(FrameParam::kMotionSens, 0.5f);
+    const float decay = pipeline::DecayPerFrame(ValueOr(FrameParam::kMotionDecay, 0.9f), frameDt);
     const pipeline::PingPong<ffglex::RenderTarget> motion = MotionField();
     {
         OffscreenPass pass(motion.scratch(), motionProgram);
