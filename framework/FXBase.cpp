@@ -120,7 +120,6 @@ void FXBase::Clean() {
     physProgram.Release();
     physDiffProgram.Release();
     physEdgeProgram.Release();
-    debris.simulationProgram.Release();
     historyInputProgram.Release();
     fieldHistoryProgram.Release();
     revealProgram.Release();
@@ -128,7 +127,6 @@ void FXBase::Clean() {
     ReleaseAll(fieldHistoryTargets);
     ReleaseAll(revealTargets);
     historyWidth = historyHeight = 0;
-    for (ffglex::ShaderProgram& program : debris.drawPrograms) program.Release();
     pipeline::ReleasePooledTarget(debris.effectTarget);
     blitProgram.Release();
     pipeline::ReleasePooledTarget(scaledTarget);
@@ -148,9 +146,7 @@ void FXBase::Clean() {
     preProgram.Release();
     preTarget.Release();
     preWidth = preHeight = 0;
-    debris.atlasProgram.Release();
-    debris.tileProgram.Release();
-    debris.plainTileProgram.Release();
+    debris.ReleasePrograms();
     debris.ReleaseTargets();
     debris.width = debris.height = 0;
     ReleaseAll(physTargets);

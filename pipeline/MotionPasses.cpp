@@ -16,11 +16,20 @@ using framework::names::FrameParam;
 
 namespace {
 
+void ReleasePair(ffglex::RenderTarget (&pair)[2]) {
+    for (ffglex::RenderTarget& target : pair) target.Release();
+}
+
 // The history pass falls back to the previous colour and the reveal trail is
-// read without a warm-up gate, so neither may start from stale memory.
+// read without a warm-up gate, so neither may start from stale memory. A pair
+// is made whole or not at all, so no ping-pong phase is left without a target.
 bool RecreatePair(ffglex::RenderTarget (&pair)[2], int width, int height) {
-    for (ffglex::RenderTarget& target : pair)
-        if (!pipeline::RecreateTarget(target, width, height, GL_RGBA8, Contents::kCleared)) return false;
+    for (ffglex::RenderTarget& target : pair) {
+        if (!pipeline::RecreateTarget(target, width, height, GL_RGBA8, Contents::kCleared)) {
+            ReleasePair(pair);
+            return false;
+        }
+    }
     return true;
 }
 
@@ -30,13 +39,10 @@ void FXBase::DrawHistoryAndReveal(const FrameValues& frame) {
     const pipeline::PixelSize size = pipeline::HistorySize(int(frame.input.HardwareWidth),
                                                            int(frame.input.HardwareHeight), frame.renderScale,
                                                            frame.scaled);
-    // Either history target missing re-runs the allocation, so a half-made
-    // pair never leaves one ping-pong phase without a target.
-    if (size.width != historyWidth || size.height != historyHeight || !historyTargets[0].Exists() ||
-        !historyTargets[1].Exists()) {
-        if (!RecreatePair(historyTargets, size.width, size.height)) historyTargets[1].Release();
-        revealTargets[0].Release();
-        revealTargets[1].Release();
+    // A missing pair re-runs the allocation; a failed one is retried next frame.
+    if (size.width != historyWidth || size.height != historyHeight || !historyTargets[0].Exists()) {
+        RecreatePair(historyTargets, size.width, size.height);
+        ReleasePair(revealTargets);
         historyWidth = size.width;
         historyHeight = size.height;
         historyWarmup = revealWarmup = 2;
@@ -47,16 +53,13 @@ void FXBase::DrawHistoryAndReveal(const FrameValues& frame) {
         !revealProgram.Compile(kFullscreenVS, kRevealFS, "motion reveal"))
         revealFailed = true;
     reveal = reveal && revealProgram.IsReady();
-    if (!historyTargets[0].Exists() || !historyTargets[1].Exists()) return;
+    if (!historyTargets[0].Exists()) return;
 
     if (reveal && !revealTargets[0].Exists()) {
-        if (RecreatePair(revealTargets, historyWidth, historyHeight)) {
+        if (RecreatePair(revealTargets, historyWidth, historyHeight))
             revealWarmup = 2;
-        } else {
-            revealTargets[0].Release();
-            revealTargets[1].Release();
+        else
             reveal = false;
-        }
     }
 
     const pipeline::PingPong<ffglex::RenderTarget> history = InputHistory();
