@@ -50,6 +50,13 @@ std::string Labels(const Parameter& p) {
     return labels;
 }
 
+// A label without its closing note: "Alpha (ZozAvuda)" is "Alpha" to a user
+// who types what a host's menu or a readme shows first.
+std::string WithoutNote(const std::string& label) {
+    const size_t open = label.rfind(" (");
+    return open != std::string::npos && !label.empty() && label.back() == ')' ? label.substr(0, open) : label;
+}
+
 std::optional<float> OptionValue(const Parameter& p, const std::string& text, std::string* error) {
     for (const Element& element : p.elements)
         if (element.label == text)
@@ -57,9 +64,23 @@ std::optional<float> OptionValue(const Parameter& p, const std::string& text, st
     for (const Element& element : p.elements)
         if (Folded(element.label) == Folded(text))
             return element.value;
+    const Element* shortened = nullptr;
+    int matches = 0;
+    for (const Element& element : p.elements)
+        if (Folded(WithoutNote(element.label)) == Folded(text)) {
+            shortened = &element;
+            ++matches;
+        }
+    if (matches == 1)
+        return shortened->value;
     double index = 0.0;
     if (!ParseNumber(text, index)) {
-        *error = "'" + text + "' is not an option of " + p.name + "; its options are " + Labels(p);
+        std::vector<std::string> labels;
+        for (const Element& element : p.elements)
+            labels.push_back(element.label);
+        const std::string hint = ClosestMatch(text, labels);
+        *error = "'" + text + "' is not an option of " + p.name +
+                 (hint.empty() ? "; its options are " : "; did you mean '" + hint + "'? Its options are ") + Labels(p);
         return std::nullopt;
     }
     if (index != std::floor(index) || index < 0.0 || index >= static_cast<double>(p.elements.size())) {
@@ -122,6 +143,8 @@ const char* TypeName(uint32_t type) {
 }
 
 std::string RangeText(const Parameter& p) {
+    if (!p.elements.empty())
+        return "options 0-" + std::to_string(p.elements.size() - 1);
     if (!p.range.ok())
         return "-";
     char buffer[64];

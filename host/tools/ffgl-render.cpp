@@ -31,6 +31,7 @@
 namespace {
 
 using namespace ffglrender;
+using ffglhost::Element;
 using ffglhost::MediaFrame;
 using ffglhost::Parameter;
 using ffglhost::IsTextType;
@@ -106,15 +107,19 @@ std::string Text(const char* text) {
     return text ? std::string(text) : std::string();
 }
 
+std::string FloatText(float value) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", value);
+    return buffer;
+}
+
 std::string DefaultText(const Parameter& p) {
     if (IsTextType(p.type)) {
         const char* text = PluginLibrary::IsFail(p.defaultValue) ? nullptr
                                                                   : static_cast<const char*>(p.defaultValue.PointerValue);
         return "\"" + Text(text) + "\"";
     }
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%g", PluginLibrary::AsFloat(p.defaultValue));
-    return buffer;
+    return FloatText(PluginLibrary::AsFloat(p.defaultValue));
 }
 
 void PrintParameters(const std::vector<Parameter>& parameters) {
@@ -125,8 +130,14 @@ void PrintParameters(const std::vector<Parameter>& parameters) {
         std::printf("%3u  %-24s %-24s %-14s %-9s %-10s %s\n", p.index, p.name.c_str(), p.displayName.c_str(),
                     p.group.c_str(), ffglhost::TypeName(p.type), DefaultText(p).c_str(),
                     ffglhost::RangeText(p).c_str());
-        for (size_t e = 0; e < p.elements.size(); ++e)
-            std::printf("%33s %zu: \"%s\" = %g\n", "option", e, p.elements[e].label.c_str(), p.elements[e].value);
+        // An element's value is its index in plugins of this SDK; others may differ.
+        for (size_t e = 0; e < p.elements.size(); ++e) {
+            const Element& element = p.elements[e];
+            std::string value;
+            if (element.value != static_cast<float>(e))
+                value = " = " + FloatText(element.value);
+            std::printf("%33s %zu: \"%s\"%s\n", "option", e, element.label.c_str(), value.c_str());
+        }
     }
 }
 
@@ -140,9 +151,11 @@ void PrintIdentity(const PluginLibrary& plugin) {
     const std::string name(info->PluginName, strnlen(info->PluginName, sizeof info->PluginName));
     std::printf("plugin: %s\n  ID %s, name \"%s\", FFGL API %u.%u, type %u\n", plugin.path().c_str(), id.c_str(),
                 name.c_str(), info->APIMajorVersion, info->APIMinorVersion, info->PluginType);
-    if (const PluginExtendedInfoStruct* extended = plugin.GetExtendedInfo())
-        std::printf("  version %u.%u: %s\n", extended->PluginMajorVersion, extended->PluginMinorVersion,
-                    Text(extended->Description).c_str());
+    if (const PluginExtendedInfoStruct* extended = plugin.GetExtendedInfo()) {
+        const std::string description = Text(extended->Description);
+        std::printf("  version %u.%u%s%s\n", extended->PluginMajorVersion, extended->PluginMinorVersion,
+                    description.empty() ? "" : ": ", description.c_str());
+    }
 }
 
 void LogFromPlugin(const char* text) {

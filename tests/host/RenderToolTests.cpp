@@ -72,6 +72,13 @@ TEST_F(RenderTool, ArgumentErrorsExitWithTheDocumentedCodeAndSayWhy) {
         {{"--plugin", kEffect, "--list", "--set", "render scale=50%"}, 0, ""},
         {{"--plugin", kEffect, "--list", "--set", "Material=sparks"}, 0, ""},
         {{"--plugin", kEffect, "--list", "--set", "Material=2"}, 0, ""},
+        // The labels as a host's menu and the VJ readme show them: spaces, and
+        // the closing note of "Alpha (ZozAvuda)" left off.
+        {{"--plugin", kEffect, "--list", "--set", "Mask Source=Alpha"}, 0, ""},
+        {{"--plugin", kEffect, "--list", "--set", "Mask Source=Alpha (ZozAvuda)"}, 0, ""},
+        {{"--plugin", kEffect, "--list", "--set", "Material=Sand Dust"}, 0, ""},
+        {{"--plugin", kEffect, "--set", "Material=Spraks"}, 2, "not an option of Material; did you mean 'Sparks'?"},
+        {{"--plugin", kEffect, "--set", "Scope=Persn"}, 2, "did you mean 'Person'?"},
         {{"--plugin", kEffect, "--set", "ampp=1"}, 2, "unknown parameter 'ampp'; did you mean 'Amp'?"},
         {{"--plugin", kEffect, "--set", "Nothing=1"}, 2, "unknown parameter 'Nothing' (--list"},
         {{"--plugin", kEffect, "--set", "Amp"}, 2, "--set wants NAME=VALUE"},
@@ -102,6 +109,23 @@ TEST_F(RenderTool, ArgumentErrorsExitWithTheDocumentedCodeAndSayWhy) {
             EXPECT_EQ(Lines(result.err), 1) << result.err;
         }
     }
+}
+
+TEST_F(RenderTool, ListShowsOptionLabelsWithTheirIndexRange) {
+    const ToolResult result = Run({"--plugin", kEffect, "--list"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::string& out = result.out;
+    EXPECT_NE(out.find("  version 1.0\n"), std::string::npos) << "an empty description prints nothing:\n" << out;
+    const size_t material = out.find(" Material ");
+    ASSERT_NE(material, std::string::npos) << out;
+    const std::string row = out.substr(material, out.find('\n', material) - material);
+    EXPECT_NE(row.find("options 0-11"), std::string::npos) << row;
+    EXPECT_EQ(row.find("[0, 1]"), std::string::npos) << row;
+    const size_t next = out.find(" Edge_Smooth ", material);
+    const std::string labels = out.substr(material, next - material);
+    for (const char* label : {"\"None\"", "\"Leaf Paper\"", "11: \"Digital\""})
+        EXPECT_NE(labels.find(label), std::string::npos) << label << " in\n" << labels;
+    EXPECT_EQ(Lines(labels), 13);
 }
 
 // ---- footage through a pass-through plugin ------------------------------------
