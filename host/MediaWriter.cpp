@@ -27,21 +27,44 @@ struct FileFormat {
     OutputKind kind;
     const char* extension;
     const char* muxer;
+    VideoCodec codec;  // what the extension picks
+};
+
+const FileFormat kFormats[] = {
+    {OutputKind::Mp4, ".mp4", "mp4", VideoCodec::H264},
+    {OutputKind::Mov, ".mov", "mov", VideoCodec::ProRes4444},
+    {OutputKind::Gif, ".gif", "gif", VideoCodec::Gif},
+    {OutputKind::Png, ".png", "image2pipe", VideoCodec::Png},
+};
+
+struct CodecFormat {
+    VideoCodec codec;
+    const char* name;  // as --codec takes it; null when only the extension picks it
     const char* encoder;
     AVCodecID fallback;
     AVPixelFormat pixels;   // what the encoder takes
     AVPixelFormat picture;  // what the frames are converted to; a palette filter makes the rest
+    bool alpha;
+    int block;               // the sides must be multiples of this
+    const char* hapFormat;   // the HAP encoder's texture format
     const char* what;
 };
 
-// .mov carries ProRes 4444: alpha survives, and VJ hosts and editors decode
-// it. A GIF gets a palette of its own for every frame.
-const FileFormat kFormats[] = {
-    {OutputKind::Mp4, ".mp4", "mp4", "libx264", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, "H.264"},
-    {OutputKind::Mov, ".mov", "mov", "prores_ks", AV_CODEC_ID_PRORES, AV_PIX_FMT_YUVA444P10LE,
-     AV_PIX_FMT_YUVA444P10LE, "ProRes 4444"},
-    {OutputKind::Gif, ".gif", "gif", "gif", AV_CODEC_ID_GIF, AV_PIX_FMT_PAL8, AV_PIX_FMT_RGB24, "GIF"},
-    {OutputKind::Png, ".png", "image2pipe", "png", AV_CODEC_ID_PNG, AV_PIX_FMT_RGBA, AV_PIX_FMT_RGBA, "PNG"},
+// ProRes 4444 keeps alpha, and VJ hosts and editors decode it. HAP's three
+// texture formats: DXT1 (smallest), DXT5 with alpha, and YCoCg DXT5 (HAP Q,
+// the finest colour). A GIF gets a palette of its own for every frame.
+const CodecFormat kCodecs[] = {
+    {VideoCodec::H264, "h264", "libx264", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, false, 1,
+     nullptr, "H.264"},
+    {VideoCodec::ProRes4444, "prores_4444", "prores_ks", AV_CODEC_ID_PRORES, AV_PIX_FMT_YUVA444P10LE,
+     AV_PIX_FMT_YUVA444P10LE, true, 1, nullptr, "ProRes 4444"},
+    {VideoCodec::Hap, "hap", "hap", AV_CODEC_ID_HAP, AV_PIX_FMT_RGBA, AV_PIX_FMT_RGBA, false, 4, "hap", "HAP"},
+    {VideoCodec::HapAlpha, "hap_alpha", "hap", AV_CODEC_ID_HAP, AV_PIX_FMT_RGBA, AV_PIX_FMT_RGBA, true, 4,
+     "hap_alpha", "HAP Alpha"},
+    {VideoCodec::HapQ, "hap_q", "hap", AV_CODEC_ID_HAP, AV_PIX_FMT_RGBA, AV_PIX_FMT_RGBA, false, 4, "hap_q",
+     "HAP Q"},
+    {VideoCodec::Gif, nullptr, "gif", AV_CODEC_ID_GIF, AV_PIX_FMT_PAL8, AV_PIX_FMT_RGB24, false, 1, nullptr, "GIF"},
+    {VideoCodec::Png, nullptr, "png", AV_CODEC_ID_PNG, AV_PIX_FMT_RGBA, AV_PIX_FMT_RGBA, true, 1, nullptr, "PNG"},
 };
 
 const char kPaletteFilter[] = "split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1";
@@ -56,8 +79,11 @@ const FileFormat* FormatOf(const std::string& path) {
     return nullptr;
 }
 
-bool HasAlpha(AVPixelFormat format) {
-    return format == AV_PIX_FMT_RGBA || format == AV_PIX_FMT_YUVA444P10LE;
+const CodecFormat& CodecOf(VideoCodec codec) {
+    for (const CodecFormat& entry : kCodecs)
+        if (entry.codec == codec)
+            return entry;
+    return kCodecs[0];
 }
 
 bool IsYuv(AVPixelFormat format) {
@@ -75,10 +101,75 @@ int MaxFramesOf(OutputKind kind) {
     return kind == OutputKind::Png ? 1 : 1 << 30;
 }
 
+const std::vector<std::string>& ChoosableCodecNames() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> list;
+        for (const CodecFormat& entry : kCodecs)
+            if (entry.name)
+                list.push_back(entry.name);
+        return list;
+    }();
+    return names;
+}
+
+std::optional<VideoCodec> CodecNamed(const std::string& name) {
+    for (const CodecFormat& entry : kCodecs)
+        if (entry.name && name == entry.name)
+            return entry.codec;
+    return std::nullopt;
+}
+
+const char* CodecName(VideoCodec codec) {
+    const CodecFormat& entry = CodecOf(codec);
+    return entry.name ? entry.name : entry.encoder;
+}
+
+VideoCodec DefaultCodecOf(OutputKind kind) {
+    for (const FileFormat& format : kFormats)
+        if (format.kind == kind)
+            return format.codec;
+    return VideoCodec::Png;
+}
+
+bool CodecKeepsAlpha(VideoCodec codec) {
+    return CodecOf(codec).alpha;
+}
+
+// .mov takes every codec chosen by name; .mp4 only H.264 (FFmpeg's MP4 muxer
+// has no tag for ProRes or HAP); GIF and PNG files only their own.
+std::optional<std::string> CodecProblem(OutputKind kind, VideoCodec codec) {
+    if (codec == VideoCodec::Default || codec == DefaultCodecOf(kind) || kind == OutputKind::Mov)
+        return std::nullopt;
+    const std::string name = CodecName(codec);
+    if (kind == OutputKind::Mp4)
+        return "an .mp4 file holds h264 only, not " + name + "; write " + name + " to a .mov file";
+    const char* holder = kind == OutputKind::Folder ? "a folder of PNG frames" : kind == OutputKind::Gif ? "a .gif file"
+                                                                                                          : "a .png file";
+    return std::string(holder) + " takes no --codec; " + name + " goes into a .mov file";
+}
+
+// DXT textures are made of 4 x 4 pixel blocks and FFmpeg's HAP encoder takes
+// whole blocks only. Padding would put a border the source never had into a
+// clip a host scales and tiles, and cropping would lose picture, so the user
+// picks the size.
+std::optional<std::string> CodecSizeProblem(VideoCodec codec, int width, int height) {
+    const CodecFormat& entry = CodecOf(codec);
+    if (entry.block <= 1 || (width % entry.block == 0 && height % entry.block == 0))
+        return std::nullopt;
+    const auto down = [&](int side) { return std::max(entry.block, side / entry.block * entry.block); };
+    const auto up = [&](int side) { return (side + entry.block - 1) / entry.block * entry.block; };
+    const auto size = [](int w, int h) { return std::to_string(w) + "x" + std::to_string(h); };
+    return std::string(entry.what) + " stores 4x4 pixel blocks, so both sides must be multiples of 4, and " +
+           size(width, height) + " is not; use --size " + size(down(width), down(height)) + " or " +
+           size(up(width), up(height));
+}
+
 struct MediaWriter::State {
     std::string path;
     std::string partial;
     const FileFormat* format = nullptr;
+    const CodecFormat* video = nullptr;
+    WriterSettings settings;
     int sourceWidth = 0, sourceHeight = 0;
     int width = 0, height = 0;
     AVFormatContext* muxer = nullptr;
@@ -123,11 +214,11 @@ struct MediaWriter::State {
 };
 
 bool MediaWriter::State::Open(std::string* error, double fps) {
-    const AVCodec* encoder = avcodec_find_encoder_by_name(format->encoder);
+    const AVCodec* encoder = avcodec_find_encoder_by_name(video->encoder);
     if (!encoder)
-        encoder = avcodec_find_encoder(format->fallback);
+        encoder = avcodec_find_encoder(video->fallback);
     if (!encoder)
-        return Fail(std::string("this FFmpeg has no ") + format->what + " encoder", 0, error);
+        return Fail(std::string("this FFmpeg has no ") + video->what + " encoder", 0, error);
     int code = avformat_alloc_output_context2(&muxer, nullptr, format->muxer, nullptr);
     if (code < 0 || !muxer)
         return Fail(std::string("this FFmpeg has no ") + format->muxer + " muxer", code, error);
@@ -141,45 +232,52 @@ bool MediaWriter::State::Open(std::string* error, double fps) {
     const AVRational rate = av_d2q(fps, 1000000);
     codec->width = width;
     codec->height = height;
-    codec->pix_fmt = format->pixels;
+    codec->pix_fmt = video->pixels;
     codec->time_base = av_inv_q(rate);
     codec->framerate = rate;
     const auto matrix = static_cast<AVColorSpace>(YuvMatrixOf(AVCOL_SPC_UNSPECIFIED, width, height));
-    if (IsYuv(format->pixels)) {
+    if (IsYuv(video->pixels)) {
         const bool hd = matrix == AVCOL_SPC_BT709;
         codec->colorspace = matrix;
         codec->color_primaries = hd ? AVCOL_PRI_BT709 : AVCOL_PRI_SMPTE170M;
         codec->color_trc = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
         codec->color_range = AVCOL_RANGE_MPEG;
     }
-    if (format->kind == OutputKind::Mp4) {
+    if (video->codec == VideoCodec::H264) {
         av_opt_set(codec->priv_data, "preset", "fast", 0);
-        av_opt_set(codec->priv_data, "crf", "18", 0);
-    } else if (format->kind == OutputKind::Mov) {
+        av_opt_set_int(codec->priv_data, "crf", settings.crf.value_or(18), 0);
+    } else if (video->codec == VideoCodec::ProRes4444) {
         av_opt_set(codec->priv_data, "profile", "4444", 0);
+        // A fixed quantiser instead of the profile's nominal data rate.
+        if (settings.quality) {
+            codec->flags |= AV_CODEC_FLAG_QSCALE;
+            codec->global_quality = *settings.quality * FF_QP2LAMBDA;
+        }
+    } else if (video->hapFormat) {
+        av_opt_set(codec->priv_data, "format", video->hapFormat, 0);
     }
     if (muxer->oformat->flags & AVFMT_GLOBALHEADER)
         codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if ((code = avcodec_open2(codec, encoder, nullptr)) < 0)
         return Fail(std::string("the ") + encoder->name + " encoder refuses " + std::to_string(width) + "x" +
-                        std::to_string(height) + " " + PixelFormatName(format->pixels),
+                        std::to_string(height) + " " + PixelFormatName(video->pixels),
                     code, error);
     if ((code = avcodec_parameters_from_context(stream->codecpar, codec)) < 0)
         return Fail("stream parameters", code, error);
     stream->time_base = codec->time_base;
 
-    frame->format = format->picture;
+    frame->format = video->picture;
     frame->width = width;
     frame->height = height;
     if ((code = av_frame_get_buffer(frame, 0)) < 0)
         return Fail("out of memory", code, error);
-    scaler = sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, format->picture,
+    scaler = sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, video->picture,
                             SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (!scaler)
-        return Fail(std::string("no conversion to ") + PixelFormatName(format->picture), 0, error);
-    if (format->picture != format->pixels && !OpenPalette(error))
+        return Fail(std::string("no conversion to ") + PixelFormatName(video->picture), 0, error);
+    if (video->picture != video->pixels && !OpenPalette(error))
         return false;
-    if (IsYuv(format->pixels))
+    if (IsYuv(video->pixels))
         sws_setColorspaceDetails(scaler, sws_getCoefficients(matrix), 1, sws_getCoefficients(matrix), 0, 0, 1 << 16,
                                  1 << 16);
 
@@ -201,13 +299,13 @@ bool MediaWriter::State::OpenPalette(std::string* error) {
         return Fail("out of memory", 0, error);
     char arguments[160];
     std::snprintf(arguments, sizeof arguments, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=1/1",
-                  width, height, static_cast<int>(format->picture), codec->time_base.num, codec->time_base.den);
+                  width, height, static_cast<int>(video->picture), codec->time_base.num, codec->time_base.den);
     int code = avfilter_graph_create_filter(&graphInput, avfilter_get_by_name("buffer"), "in", arguments, nullptr,
                                             graph);
     if (code >= 0)
         code = avfilter_graph_create_filter(&graphOutput, avfilter_get_by_name("buffersink"), "out", nullptr,
                                             nullptr, graph);
-    const AVPixelFormat paletteOnly[] = {format->pixels, AV_PIX_FMT_NONE};
+    const AVPixelFormat paletteOnly[] = {video->pixels, AV_PIX_FMT_NONE};
     if (code >= 0)
         code = av_opt_set_int_list(graphOutput, "pix_fmts", paletteOnly, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
     AVFilterInOut* from = avfilter_inout_alloc();
@@ -271,21 +369,36 @@ MediaWriter::~MediaWriter() = default;
 
 std::unique_ptr<MediaWriter> MediaWriter::Open(const std::string& path, int width, int height, double fps,
                                                std::string* error) {
+    return Open(path, width, height, fps, WriterSettings{}, error);
+}
+
+std::unique_ptr<MediaWriter> MediaWriter::Open(const std::string& path, int width, int height, double fps,
+                                               const WriterSettings& settings, std::string* error) {
     auto s = std::make_unique<State>();
     s->path = path;
+    s->settings = settings;
     s->format = FormatOf(path);
     if (!s->format) {
         s->Fail("its extension names no video or image format", 0, error);
         return nullptr;
     }
+    if (const auto problem = CodecProblem(s->format->kind, settings.codec)) {
+        s->Fail(*problem, 0, error);
+        return nullptr;
+    }
+    s->video = &CodecOf(settings.codec == VideoCodec::Default ? s->format->codec : settings.codec);
+    if (const auto problem = CodecSizeProblem(s->video->codec, width, height)) {
+        s->Fail(*problem, 0, error);
+        return nullptr;
+    }
     // 4:2:0 chroma covers pixel pairs: H.264 takes even sizes only.
-    const bool even = s->format->pixels == AV_PIX_FMT_YUV420P;
+    const bool even = s->video->pixels == AV_PIX_FMT_YUV420P;
     s->sourceWidth = width;
     s->sourceHeight = height;
     s->width = even ? width & ~1 : width;
     s->height = even ? height & ~1 : height;
     if (s->width < 2 || s->height < 2) {
-        s->Fail("too small for " + std::string(s->format->what), 0, error);
+        s->Fail("too small for " + std::string(s->video->what), 0, error);
         return nullptr;
     }
     s->partial = path + ".partial";
@@ -298,9 +411,16 @@ bool MediaWriter::Write(const uint8_t* rgba, double time, std::string* error) {
     State& s = *state_;
     const size_t pixels = static_cast<size_t>(s.sourceWidth) * s.sourceHeight;
     // Files with alpha hold it straight, as players and hosts expect; the
-    // others take premultiplied colour as it is, which is the picture over black.
-    std::vector<uint8_t> picture =
-        HasAlpha(s.format->pixels) ? Unpremultiply(rgba, pixels) : std::vector<uint8_t>(rgba, rgba + pixels * 4);
+    // others take premultiplied colour as it is, which is the picture over
+    // black, made opaque for encoders that would otherwise keep the alpha.
+    std::vector<uint8_t> picture;
+    if (s.video->alpha) {
+        picture = Unpremultiply(rgba, pixels);
+    } else {
+        picture.assign(rgba, rgba + pixels * 4);
+        for (size_t i = 3; i < picture.size(); i += 4)
+            picture[i] = 255;
+    }
     FlipRows(picture.data(), s.sourceWidth, s.sourceHeight);
     int code = av_frame_make_writable(s.frame);
     if (code < 0)

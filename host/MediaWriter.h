@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace ffglhost {
 
@@ -17,12 +19,37 @@ OutputKind OutputKindOf(const std::string& path);
 // How many frames a kind holds at most (a PNG is one still).
 int MaxFramesOf(OutputKind kind);
 
+// What a file's video is encoded as. Default lets the extension choose: H.264
+// in .mp4, ProRes 4444 in .mov, GIF and PNG in their own files. HAP is what
+// VJ hosts play from the GPU: DXT textures the graphics card decodes.
+enum class VideoCodec { Default, H264, ProRes4444, Hap, HapAlpha, HapQ, Gif, Png };
+
+// The names a user picks from: "h264", "prores_4444", "hap", "hap_alpha", "hap_q".
+const std::vector<std::string>& ChoosableCodecNames();
+std::optional<VideoCodec> CodecNamed(const std::string& name);
+const char* CodecName(VideoCodec codec);
+// What the extension picks when no codec is asked for.
+VideoCodec DefaultCodecOf(OutputKind kind);
+bool CodecKeepsAlpha(VideoCodec codec);
+// Why a file of this kind cannot hold the codec, or nothing.
+std::optional<std::string> CodecProblem(OutputKind kind, VideoCodec codec);
+// Why the codec cannot encode pictures of this size, or nothing.
+std::optional<std::string> CodecSizeProblem(VideoCodec codec, int width, int height);
+
+struct WriterSettings {
+    VideoCodec codec = VideoCodec::Default;
+    std::optional<int> crf;      // H.264 only: libx264's constant rate factor, 0 to 51
+    std::optional<int> quality;  // ProRes only: a fixed quantiser, 1 (best) to 64
+};
+
 class MediaWriter {
 public:
     // Null with one line of reason in *error (no encoder, cannot open the
     // file, the size or pixel format not taken).
     static std::unique_ptr<MediaWriter> Open(const std::string& path, int width, int height, double fps,
                                              std::string* error);
+    static std::unique_ptr<MediaWriter> Open(const std::string& path, int width, int height, double fps,
+                                             const WriterSettings& settings, std::string* error);
 
     ~MediaWriter();
     MediaWriter(const MediaWriter&) = delete;

@@ -9,6 +9,7 @@ packages=(
     libegl-mesa0 libgl1-mesa-dri libglx-mesa0
     libgtest-dev libbenchmark-dev libpng-dev
     libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libavutil-dev libcli11-dev
+    nlohmann-json3-dev ffmpeg
 )
 
 missing=()

@@ -20,6 +20,33 @@ std::string FramePath(const std::string& dir, int frame) {
     return (std::filesystem::path(dir) / name).string();
 }
 
+ffglhost::WriterSettings WriterSettingsOf(const Options& o) {
+    ffglhost::WriterSettings settings;
+    settings.codec = ffglhost::CodecNamed(o.codec).value_or(ffglhost::VideoCodec::Default);
+    settings.crf = o.crf;
+    settings.quality = o.quality;
+    return settings;
+}
+
+// The codec the file holds and the settings that apply to it; an option that
+// would change nothing is refused rather than ignored.
+std::optional<std::string> CodecProblem(const Options& o, OutputKind kind) {
+    using ffglhost::VideoCodec;
+    const ffglhost::WriterSettings settings = WriterSettingsOf(o);
+    if (const auto problem = ffglhost::CodecProblem(kind, settings.codec))
+        return "--out " + o.out + ": " + *problem;
+    const VideoCodec codec = settings.codec == VideoCodec::Default ? ffglhost::DefaultCodecOf(kind) : settings.codec;
+    const std::string name = kind == OutputKind::Folder ? "PNG frames" : ffglhost::CodecName(codec);
+    if (o.crf && codec != VideoCodec::H264)
+        return "--crf applies to h264 only, and this output is " + name;
+    if (o.quality && codec != VideoCodec::ProRes4444)
+        return "--quality applies to prores_4444 only, and this output is " + name;
+    if (o.width && o.height)
+        if (const auto problem = ffglhost::CodecSizeProblem(codec, *o.width, *o.height))
+            return *problem;
+    return std::nullopt;
+}
+
 }  // namespace
 
 FrameSource::FrameSource(const Options& o) : fps_(o.fps) {
@@ -86,7 +113,7 @@ bool FrameSink::Open(const Options& o, int width, int height, double fps, std::s
     if (o.out.empty())
         return true;
     if (ffglhost::OutputKindOf(o.out) != OutputKind::Folder) {
-        writer_ = ffglhost::MediaWriter::Open(o.out, width, height, fps, error);
+        writer_ = ffglhost::MediaWriter::Open(o.out, width, height, fps, WriterSettingsOf(o), error);
         return writer_ != nullptr;
     }
     std::error_code failure;
@@ -130,6 +157,8 @@ std::optional<std::string> OutputProblem(const Options& o) {
                               ".bmp", ".webp", ".exr"})
         if (kind == OutputKind::Folder && extension == other)
             return "--out " + o.out + ": " + other + " is not written here; use a folder, .mp4, .mov, .gif or .png";
+    if (const auto problem = CodecProblem(o, kind))
+        return problem;
     if (o.frames && *o.frames > ffglhost::MaxFramesOf(kind))
         return "a .png output holds one frame, not " + std::to_string(*o.frames) +
                "; use a folder, .gif, .mp4 or .mov for more";

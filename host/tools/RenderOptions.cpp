@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "host/MediaWriter.h"
 #include "host/ParameterTable.h"
 
 namespace ffglrender {
@@ -23,6 +24,8 @@ const char kFooter[] =
     "Outputs (--out): a folder gets frame_0000.png, ...; a file gets video chosen by its extension:\n"
     "  .mp4 H.264 (previews, no alpha)   .mov ProRes 4444 with alpha (footage for a VJ host)\n"
     "  .gif a short loop                 .png one still\n"
+    "  --codec hap|hap_alpha|hap_q puts HAP in a .mov: the codec VJ hosts play from the GPU\n"
+    "  (hap_alpha keeps alpha, hap_q has the finest colour); --codec h264 makes a .mov of H.264.\n"
     "Keyframes: --set Amp=0@0,1@2.5 moves Amp from 0 to 1 over the first 2.5 s; option\n"
     "parameters step (--set Material=Sand_Dust@0,Sparks@1).\n"
     "\n"
@@ -87,6 +90,19 @@ Parsed ParseArguments(int argc, const char* const* argv) {
         ->check(CLI::Range(1e-3, 1e4));
     app.add_option("--out", o.out, "a folder for PNG frames (default ffgl-frames), or a .mp4, .mov, .gif or .png file")
         ->type_name("PATH");
+    app.add_option("--codec", o.codec,
+                   "video codec of a .mov or .mp4 file: hap, hap_alpha, hap_q (for VJ hosts; sides multiples "
+                   "of 4), prores_4444, h264 (default: .mov ProRes 4444, .mp4 H.264, which is all .mp4 holds)")
+        ->type_name("NAME")
+        ->check(CLI::IsMember(ffglhost::ChoosableCodecNames()));
+    app.add_option("--crf", o.crf, "h264 only: constant rate factor, 0 (lossless) to 51 (smallest); default 18")
+        ->type_name("N")
+        ->check(CLI::Range(0, 51));
+    app.add_option("--quality", o.quality,
+                   "prores_4444 only: a fixed quantiser as FFmpeg's -q:v, 1 (best, largest) to 64; default: "
+                   "the profile's own data rate. HAP has no quality setting: hap_q is its finest")
+        ->type_name("Q")
+        ->check(CLI::Range(1, 64));
     app.add_option("--contact-sheet", o.contactSheet, "also write a PNG grid of evenly spaced frames with their times")
         ->type_name("FILE.png");
     app.add_option("--sheet-cols", o.sheetCols, "columns of the contact sheet (default 4)")

@@ -32,6 +32,9 @@ struct Options {
     std::optional<int> width, height;  // absent: the input's own size
     double fps = 30.0;
     std::string out;  // a folder, or a file whose extension picks the format
+    std::string codec;           // empty: the extension picks
+    std::optional<int> crf;      // H.264
+    std::optional<int> quality;  // ProRes 4444
     std::string contactSheet;
     int sheetCols = 4;
     int sheetFrames = 12;

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ namespace {
 const std::string kTool = FFGL_RENDER_PATH;
 const std::string kEffect = VQ_PLUGIN_PATH;
 const std::string kPassThrough = PASS_THROUGH_PLUGIN_PATH;
+const std::string kProbe = FFPROBE_PATH;
 
 class RenderTool : public ::testing::Test {
 protected:
@@ -68,6 +70,15 @@ TEST_F(RenderTool, ArgumentErrorsExitWithTheDocumentedCodeAndSayWhy) {
         {{"--plugin", kEffect, "--out", "x.png", "--frames", "3"}, 2, "holds one frame"},
         {{"--plugin", kEffect, "--contact-sheet", "x.jpg"}, 2, "wants a .png"},
         {{"--plugin", kEffect, "--out", "x.AVI"}, 2, ".avi is not written here"},
+        {{"--plugin", kEffect, "--codec", "hap", "--out", "x.mp4"}, 2, "an .mp4 file holds h264 only, not hap"},
+        {{"--plugin", kEffect, "--codec", "hap_q", "--out", "frames"}, 2, "takes no --codec; hap_q goes into a .mov"},
+        {{"--plugin", kEffect, "--codec", "hap", "--out", "x.gif"}, 2, "a .gif file takes no --codec"},
+        {{"--plugin", kEffect, "--codec", "vp9", "--out", "x.mov"}, 2, "--codec"},
+        {{"--plugin", kEffect, "--crf", "20", "--out", "x.mov"}, 2, "--crf applies to h264 only"},
+        {{"--plugin", kEffect, "--crf", "52", "--out", "x.mp4"}, 2, "--crf"},
+        {{"--plugin", kEffect, "--quality", "5", "--codec", "hap", "--out", "x.mov"}, 2,
+         "--quality applies to prores_4444 only, and this output is hap"},
+        {{"--plugin", kEffect, "--quality", "65", "--out", "x.mov"}, 2, "--quality"},
         {{"--plugin", kEffect, "--list", "--set", "amp=1"}, 0, ""},
         {{"--plugin", kEffect, "--list", "--set", "render scale=50%"}, 0, ""},
         {{"--plugin", kEffect, "--list", "--set", "Material=sparks"}, 0, ""},
@@ -258,6 +269,107 @@ TEST_F(RenderTool, FootageRoundTripsThroughAPassThroughPlugin) {
             EXPECT_EQ(AllOpaque(out[i].rgba), !c.alpha);
         }
     }
+}
+
+// What FFmpeg's own prober reads in a file's first stream of a kind ("v" or
+// "a"): codec, size, frames counted by decoding, pixel or sample format.
+std::map<std::string, std::string> Probe(const std::string& path, const std::string& kind,
+                                         const std::string& scratch) {
+    const ToolResult result =
+        RunTool(kProbe,
+                {"-v", "error", "-count_frames", "-select_streams", kind + ":0", "-show_entries",
+                 "stream=codec_name,codec_tag_string,profile,width,height,pix_fmt,nb_read_frames,sample_rate,"
+                 "channels",
+                 "-of", "default=noprint_wrappers=1", path},
+                scratch);
+    EXPECT_EQ(result.exitCode, 0) << kProbe << " " << path << ": " << result.err;
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);)
+        if (const size_t equals = line.find('='); equals != std::string::npos)
+            fields[line.substr(0, equals)] = line.substr(equals + 1);
+    return fields;
+}
+
+bool PixelFormatHasAlpha(const std::string& format) {
+    return format.find("rgba") != std::string::npos || format.find("yuva") != std::string::npos;
+}
+
+TEST_F(RenderTool, CodecsForVjHostsAreWhatFFprobeReads) {
+    WriteClip(Path("alpha.mov"), 6, 25.0, true);
+    const std::vector<ffglhost::MediaFrame> source = Decode(Path("alpha.mov"));
+    const struct {
+        std::vector<std::string> extra;
+        const char* out;
+        const char* codec;
+        const char* tag;
+        bool alpha;
+        double meanTolerance;  // DXT textures are lossy on every channel
+    } cases[] = {
+        {{"--codec", "hap"}, "hap.mov", "hap", "Hap1", false, 3.0},
+        {{"--codec", "hap_alpha"}, "hap-alpha.mov", "hap", "Hap5", true, 3.0},
+        {{"--codec", "hap_q"}, "hap-q.mov", "hap", "HapY", false, 2.0},
+        {{}, "default.mov", "prores", "ap4h", true, 1.0},
+        {{"--codec", "prores_4444", "--quality", "1"}, "fine.mov", "prores", "ap4h", true, 1.0},
+        {{"--quality", "48"}, "coarse.mov", "prores", "ap4h", true, 4.0},
+        {{"--codec", "h264"}, "h264.mov", "h264", "avc1", false, 2.5},
+        {{}, "default.mp4", "h264", "avc1", false, 2.5},
+        {{"--crf", "40"}, "small.mp4", "h264", "avc1", false, 8.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        std::vector<std::string> args{"--plugin", kPassThrough, "--input", Path("alpha.mov"), "--out", Path(c.out)};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolResult result = Run(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        std::map<std::string, std::string> probe = Probe(Path(c.out), "v", dir_);
+        EXPECT_EQ(probe["codec_name"], c.codec);
+        EXPECT_EQ(probe["codec_tag_string"], c.tag);
+        EXPECT_EQ(probe["width"], std::to_string(kWidth));
+        EXPECT_EQ(probe["height"], std::to_string(kHeight));
+        EXPECT_EQ(probe["nb_read_frames"], "6");
+        EXPECT_EQ(PixelFormatHasAlpha(probe["pix_fmt"]), c.alpha) << probe["pix_fmt"];
+
+        // The picture itself: with alpha where promised, over black where not.
+        const std::vector<ffglhost::MediaFrame> out = Decode(Path(c.out));
+        ASSERT_EQ(out.size(), source.size());
+        for (size_t i = 0; i < out.size(); ++i) {
+            std::vector<uint8_t> expected = source[i].rgba;
+            if (!c.alpha)
+                for (size_t a = 3; a < expected.size(); a += 4)
+                    expected[a] = 255;
+            EXPECT_LE(Compare(out[i].rgba, expected).mean, c.meanTolerance) << "frame " << i;
+        }
+    }
+    // The quality settings reach the encoder.
+    EXPECT_LT(fs::file_size(Path("small.mp4")), fs::file_size(Path("default.mp4")));
+    EXPECT_GT(fs::file_size(Path("fine.mov")), fs::file_size(Path("coarse.mov")));
+}
+
+TEST_F(RenderTool, HapRefusesSidesThatAreNotMultiplesOfFour) {
+    const ToolResult usage = Run({"--plugin", kPassThrough, "--codec", "hap", "--size", "66x50", "--out",
+                                  Path("a.mov")});
+    EXPECT_EQ(usage.exitCode, 2);
+    EXPECT_NE(usage.err.find("66x50 is not; use --size 64x48 or 68x52"), std::string::npos) << usage.err;
+
+    const ToolResult odd = Run({"--plugin", kPassThrough, "--codec", "hap_q", "--size", "30x30", "--frames", "2",
+                                "--out", Path("b.mov")});
+    EXPECT_EQ(odd.exitCode, 2);
+    EXPECT_NE(odd.err.find("HAP Q stores 4x4 pixel blocks"), std::string::npos) << odd.err;
+
+    // The input's own size is known only once it is open: refused before the first frame.
+    std::string error;
+    auto still = ffglhost::MediaWriter::Open(Path("odd.png"), 66, 50, 30.0, &error);
+    ASSERT_TRUE(still) << error;
+    ASSERT_TRUE(still->Write(std::vector<uint8_t>(66 * 50 * 4, 255).data(), 0.0, &error)) << error;
+    ASSERT_TRUE(still->Finish(&error)) << error;
+    const ToolResult input = Run({"--plugin", kPassThrough, "--input", Path("odd.png"), "--codec", "hap_alpha",
+                                  "--out", Path("c.mov")});
+    EXPECT_EQ(input.exitCode, 1);
+    EXPECT_NE(input.err.find("66x50 is not; use --size 64x48 or 68x52"), std::string::npos) << input.err;
+    EXPECT_EQ(Lines(input.err), 1) << input.err;
+    for (const char* out : {"a.mov", "b.mov", "c.mov", "c.mov.partial"})
+        EXPECT_FALSE(fs::exists(Path(out))) << out;
 }
 
 // Level paints the pass-through plugin's output grey: each frame shows the
