@@ -91,16 +91,16 @@ Parsed ParseArguments(int argc, const char* const* argv) {
     app.add_option("--out", o.out, "a folder for PNG frames (default ffgl-frames), or a .mp4, .mov, .gif or .png file")
         ->type_name("PATH");
     app.add_option("--codec", o.codec,
-                   "video codec of a .mov or .mp4 file: hap, hap_alpha, hap_q (for VJ hosts; sides multiples "
-                   "of 4), prores_4444, h264 (default: .mov ProRes 4444, .mp4 H.264, which is all .mp4 holds)")
+                   "codec of a .mov: hap, hap_alpha, hap_q (for VJ hosts; sides multiples of 4), prores_4444 "
+                   "(the default), h264; an .mp4 holds h264 only")
         ->type_name("NAME")
         ->check(CLI::IsMember(ffglhost::ChoosableCodecNames()));
-    app.add_option("--crf", o.crf, "h264 only: constant rate factor, 0 (lossless) to 51 (smallest); default 18")
+    app.add_option("--crf", o.crf, "h264 only: constant rate factor, 0 (finest) to 51 (smallest); default 18")
         ->type_name("N")
         ->check(CLI::Range(0, 51));
     app.add_option("--quality", o.quality,
-                   "prores_4444 only: a fixed quantiser as FFmpeg's -q:v, 1 (best, largest) to 64; default: "
-                   "the profile's own data rate. HAP has no quality setting: hap_q is its finest")
+                   "prores_4444 only: a fixed quantiser as FFmpeg's -q:v, 1 (finest) to 64; default: the "
+                   "profile's own data rate. HAP has no quality setting; hap_q is its finest")
         ->type_name("Q")
         ->check(CLI::Range(1, 64));
     app.add_option("--contact-sheet", o.contactSheet, "also write a PNG grid of evenly spaced frames with their times")
