@@ -7,7 +7,9 @@
 #include <sys/types.h>
 #include <wchar.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace platform {
@@ -54,7 +56,13 @@ bool FileExists(const std::string& utf8Path) {
 std::FILE* OpenForAppend(const std::string& utf8Path) {
     const std::wstring path = Utf8ToWide(utf8Path);
     if (path.empty()) return nullptr;
-    return _wfopen(path.c_str(), L"ab");
+    std::FILE* file = _wfopen(path.c_str(), L"ab");
+    struct _stat64 info;
+    if (file && (_fstat64(_fileno(file), &info) != 0 || (info.st_mode & _S_IFMT) != _S_IFREG)) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
 }
 
 #else
@@ -64,9 +72,45 @@ bool FileExists(const std::string& utf8Path) {
     return !utf8Path.empty() && ::stat(utf8Path.c_str(), &info) == 0;
 }
 
+namespace {
+
+// O_NONBLOCK: opening a FIFO waits for its other end otherwise. It changes
+// nothing for a regular file, the only kind kept.
+int OpenRegular(const std::string& path, int flags) {
+    if (path.empty()) return -1;
+    const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) return -1;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
 std::FILE* OpenForAppend(const std::string& utf8Path) {
-    if (utf8Path.empty()) return nullptr;
-    return std::fopen(utf8Path.c_str(), "ab");
+    const int fd = OpenRegular(utf8Path, O_WRONLY | O_APPEND | O_CREAT);
+    if (fd < 0) return nullptr;
+    std::FILE* file = ::fdopen(fd, "ab");
+    if (!file) ::close(fd);
+    return file;
+}
+
+std::optional<std::string> ReadRegularFile(const std::string& utf8Path, size_t maxBytes) {
+    const int fd = OpenRegular(utf8Path, O_RDONLY);
+    if (fd < 0) return std::nullopt;
+    std::string text(maxBytes, '\0');
+    size_t filled = 0;
+    while (filled < maxBytes) {
+        const ssize_t got = ::read(fd, text.data() + filled, maxBytes - filled);
+        if (got <= 0) break;
+        filled += size_t(got);
+    }
+    ::close(fd);
+    text.resize(filled);
+    return text;
 }
 
 #endif

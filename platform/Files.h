@@ -2,7 +2,9 @@
 // UTF-16 through the wide calls, so folders outside the ANSI code page work.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -18,8 +20,17 @@ constexpr char kPathSeparator = '/';
 bool FileExists(const std::string& utf8Path);
 
 // Opens the file for appending bytes as they are: no newline translation.
-// Null when it cannot be opened; the folder is never created.
+// Null when it cannot be opened or is not a regular file (a FIFO or a device
+// would block the render thread or swallow the lines); the folder is never
+// created.
 std::FILE* OpenForAppend(const std::string& utf8Path);
+
+#if !defined(_WIN32)
+// The first `maxBytes` bytes of a regular file; nothing when it cannot be
+// opened or is not a regular file. Opened without waiting, so a FIFO or a
+// link to a device in its place cannot stall or flood the caller.
+std::optional<std::string> ReadRegularFile(const std::string& utf8Path, size_t maxBytes);
+#endif
 
 #if defined(_WIN32)
 // Strict UTF-8 first; bytes that are not valid UTF-8 are taken in the ANSI

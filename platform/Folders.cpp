@@ -5,7 +5,6 @@
 #include "platform/Folders.h"
 
 #include <cwchar>
-#include <fstream>
 #include <mutex>
 #include <sstream>
 
@@ -34,32 +33,34 @@ std::string QueryShellDocumentsFolder() {
     return WideToUtf8(path, wcsnlen(path, MAX_PATH));
 }
 
-#else
+#endif
 
-std::string ReadFile(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
+// An empty variable names no folder: treated as unset, so an empty HOME
+// never turns into a path at the root.
+std::string NonEmptyVariable(const char* name) { return GetEnvironmentVariable(name).value_or(""); }
 
+}  // namespace
+
+#if !defined(_WIN32)
 std::string QueryDocumentsFolder() {
-    const std::string home = GetEnvironmentVariable("HOME").value_or("");
+    const std::string home = NonEmptyVariable("HOME");
 #if !defined(__APPLE__)
     // The user may have renamed or moved the folder; xdg-user-dirs records
-    // where it is now.
-    std::string config = GetEnvironmentVariable("XDG_CONFIG_HOME").value_or("");
-    if (config.empty() && !home.empty()) config = home + "/.config";
+    // where it is now. A relative XDG_CONFIG_HOME is invalid by the XDG rule
+    // and ignored, so the current folder of the host never decides.
+    std::string config = NonEmptyVariable("XDG_CONFIG_HOME");
+    if (config.empty() || config.front() != '/') config = home.empty() ? std::string() : home + "/.config";
+    // A real user-dirs.dirs is a few hundred bytes.
+    constexpr size_t kUserDirsLimit = 64 * 1024;
     if (!config.empty()) {
-        if (auto documents = XdgDocumentsFolder(ReadFile(config + "/user-dirs.dirs"), home)) return *documents;
+        if (const auto text = ReadRegularFile(config + "/user-dirs.dirs", kUserDirsLimit)) {
+            if (auto documents = XdgDocumentsFolder(*text, home)) return *documents;
+        }
     }
 #endif
     return home.empty() ? std::string() : home + "/Documents";
 }
-
 #endif
-
-}  // namespace
 
 const std::string& DocumentsFolder() {
     static std::string documents;
@@ -82,7 +83,8 @@ std::vector<std::string> UserFolderRoots() {
 #endif
     std::vector<std::string> roots;
     for (const char* name : kVariables) {
-        if (auto value = GetEnvironmentVariable(name)) roots.push_back(*value);
+        std::string value = NonEmptyVariable(name);
+        if (!value.empty()) roots.push_back(std::move(value));
     }
     return roots;
 }

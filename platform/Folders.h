@@ -18,9 +18,17 @@ namespace platform {
 // process.
 const std::string& DocumentsFolder();
 
+#if !defined(_WIN32)
+// The lookup DocumentsFolder() makes once, made afresh: user-dirs.dirs under
+// an absolute XDG_CONFIG_HOME (else $HOME/.config), read only when it is a
+// regular file and only its first 64 KiB, else $HOME/Documents. An empty
+// HOME counts as unset.
+std::string QueryDocumentsFolder();
+#endif
+
 // The environment's user folders, in order of preference, each only when its
-// variable is set: "OneDrive", "USERPROFILE" and "PUBLIC" on Windows, "HOME"
-// elsewhere.
+// variable is set and not empty: "OneDrive", "USERPROFILE" and "PUBLIC" on
+// Windows, "HOME" elsewhere.
 std::vector<std::string> UserFolderRoots();
 
 // The candidate rule on its own: documents + "RidER" when documents is not

@@ -2,10 +2,17 @@
 // The Windows lookups themselves run under Wine (host/windows).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -39,6 +46,94 @@ std::string ReadAll(const std::string& path) {
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+// Runs `work` on its own thread and fails the whole run if it does not come
+// back: a look-up stuck on a FIFO cannot be cancelled any other way.
+template <typename Work>
+auto WithinSeconds(int seconds, Work work) {
+    auto result = std::async(std::launch::async, std::move(work));
+    if (result.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
+        std::fprintf(stderr, "blocked for %d s: a file that is not regular was opened or read whole\n", seconds);
+        std::_Exit(1);
+    }
+    return result.get();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::ofstream(path) << text;
+}
+
+class ScopedCurrentFolder {
+public:
+    explicit ScopedCurrentFolder(const std::string& path) : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(path);
+    }
+    ~ScopedCurrentFolder() { std::filesystem::current_path(old_); }
+
+private:
+    std::filesystem::path old_;
+};
+
+// The documents look-up under a made-up home: each case lays out files under
+// a temporary folder (`root`), sets HOME and XDG_CONFIG_HOME, runs from
+// `root` and expects a folder (with "ROOT" standing for the temporary one).
+TEST(QueryDocumentsFolder, HomeAndUserDirsCases) {
+    const std::string names = "XDG_DOCUMENTS_DIR=\"$HOME/Papiere\"\n";
+    struct Case {
+        const char* what;
+        const char* home;    // "ROOT/..." or a literal value; null: unset
+        const char* config;  // likewise
+        std::function<void(const std::string& root)> layOut;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"user-dirs.dirs under $HOME/.config", "ROOT/home", nullptr,
+         [&](const std::string& root) { WriteText(root + "/home/.config/user-dirs.dirs", names); },
+         "ROOT/home/Papiere"},
+        {"an absolute XDG_CONFIG_HOME", "ROOT/home", "ROOT/cfg",
+         [&](const std::string& root) { WriteText(root + "/cfg/user-dirs.dirs", names); }, "ROOT/home/Papiere"},
+        {"a relative XDG_CONFIG_HOME is ignored", "ROOT/home", "cfg",
+         [&](const std::string& root) { WriteText(root + "/cfg/user-dirs.dirs", names); }, "ROOT/home/Documents"},
+        {"an empty HOME is unset", "", nullptr, [](const std::string&) {}, ""},
+        {"no HOME", nullptr, nullptr, [](const std::string&) {}, ""},
+        {"user-dirs.dirs is a FIFO", "ROOT/home", nullptr,
+         [](const std::string& root) {
+             std::filesystem::create_directories(root + "/home/.config");
+             ASSERT_EQ(mkfifo((root + "/home/.config/user-dirs.dirs").c_str(), 0600), 0);
+         },
+         "ROOT/home/Documents"},
+        {"user-dirs.dirs is a link to /dev/zero", "ROOT/home", nullptr,
+         [](const std::string& root) {
+             std::filesystem::create_directories(root + "/home/.config");
+             std::filesystem::create_symlink("/dev/zero", root + "/home/.config/user-dirs.dirs");
+         },
+         "ROOT/home/Documents"},
+        {"user-dirs.dirs is a folder", "ROOT/home", nullptr,
+         [](const std::string& root) { std::filesystem::create_directories(root + "/home/.config/user-dirs.dirs"); },
+         "ROOT/home/Documents"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempFolder folder;
+        const std::string& root = folder.path();
+        const auto expand = [&](const char* value) -> std::optional<std::string> {
+            if (!value) return std::nullopt;
+            std::string text = value;
+            if (text.compare(0, 4, "ROOT") == 0) text = root + text.substr(4);
+            return text;
+        };
+        c.layOut(root);
+        const std::optional<std::string> home = expand(c.home), config = expand(c.config);
+        ScopedEnvironment homeVariable("HOME", home ? home->c_str() : nullptr);
+        ScopedEnvironment configVariable("XDG_CONFIG_HOME", config ? config->c_str() : nullptr);
+        ScopedCurrentFolder inRoot(root);
+        EXPECT_EQ(WithinSeconds(10, [] { return platform::QueryDocumentsFolder(); }), *expand(c.expected));
+        if (!home || home->empty()) {
+            EXPECT_TRUE(platform::UserFolderRoots().empty());
+        }
+    }
 }
 
 TEST(RiderFolders, DocumentsFirstThenEachRootInOrderWithDuplicatesKept) {
@@ -108,6 +203,29 @@ TEST(Files, AppendKeepsBareLineFeedsAndAddsToWhatIsThere) {
     }
     EXPECT_TRUE(platform::FileExists(path));
     EXPECT_EQ(ReadAll(path), "line\nline\n");
+}
+
+// A FIFO in place of perf.log: with no reader an ordinary open waits for
+// one for ever; with a reader the lines would go down the pipe.
+TEST(Files, AppendRefusesWhatIsNotARegularFile) {
+    TempFolder folder;
+    const std::string fifo = folder.path() + "/perf.log";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(WithinSeconds(10, [&] { return platform::OpenForAppend(fifo); }), nullptr) << "no reader";
+    const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    EXPECT_EQ(WithinSeconds(10, [&] { return platform::OpenForAppend(fifo); }), nullptr) << "with a reader";
+    close(reader);
+    EXPECT_EQ(platform::OpenForAppend(folder.path()), nullptr) << "a folder";
+}
+
+TEST(Files, ReadRegularFileStopsAtItsLimit) {
+    TempFolder folder;
+    WriteText(folder.path() + "/text", "0123456789");
+    EXPECT_EQ(platform::ReadRegularFile(folder.path() + "/text", 4), std::optional<std::string>("0123"));
+    EXPECT_EQ(platform::ReadRegularFile(folder.path() + "/text", 64), std::optional<std::string>("0123456789"));
+    EXPECT_EQ(platform::ReadRegularFile(folder.path() + "/missing", 64), std::nullopt);
+    EXPECT_EQ(platform::ReadRegularFile("/dev/zero", 64), std::nullopt);
 }
 
 TEST(Files, MissingFolderIsNeverCreated) {
