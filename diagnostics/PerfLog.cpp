@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include "platform/Clock.h"
 #include "platform/Environment.h"
@@ -20,7 +21,9 @@ constexpr double kWindowLength = 5.0;
 // again instead of trusting the old deadline.
 constexpr double kCheckHorizon = 10.0;
 
-// Shared by every instance; only the render thread touches it.
+// Shared by every instance. Hosts may render outputs on threads of their
+// own, so it is read and written under its mutex; that happens at most every
+// 3 s per instance, never in the frames between.
 struct PerfSwitch {
     bool enabled = false;
     std::string folder;
@@ -28,6 +31,7 @@ struct PerfSwitch {
 };
 
 PerfSwitch gSwitch;
+std::mutex gSwitchMutex;
 MonotonicClock gClock = nullptr;
 std::optional<std::vector<std::string>> gFolders;
 
@@ -61,9 +65,14 @@ void StartWindow(PerfStats& stats, double now) {
 
 // False when logging is off for this instance.
 bool CheckSwitch(PerfStats& stats, double now) {
-    RefreshSwitch(now);
-    stats.folder = gSwitch.folder;
-    if (!gSwitch.enabled) {
+    bool enabled;
+    {
+        std::lock_guard<std::mutex> lock(gSwitchMutex);
+        RefreshSwitch(now);
+        stats.folder = gSwitch.folder;
+        enabled = gSwitch.enabled;
+    }
+    if (!enabled) {
         stats.active = false;
         return false;
     }
@@ -215,6 +224,9 @@ void SetPerfClockForTesting(MonotonicClock clock) { gClock = clock; }
 
 void SetPerfFoldersForTesting(std::optional<std::vector<std::string>> folders) { gFolders = std::move(folders); }
 
-void ResetPerfSwitchForTesting() { gSwitch = PerfSwitch(); }
+void ResetPerfSwitchForTesting() {
+    std::lock_guard<std::mutex> lock(gSwitchMutex);
+    gSwitch = PerfSwitch();
+}
 
 }  // namespace diagnostics
