@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
 
+#include "platform/Context.h"
 #include "plugin/GLLoader.h"
 #include "plugin/PluginInfo.h"
 #include "sdk/FFGLPlugin.h"
@@ -51,15 +53,25 @@ T* As(FFMixed input) {
 }
 
 // The prototype answers plugin-level questions; it never gets a GL context.
+// Hosts may ask those questions from several threads at once before code
+// 34, so it is made (and dropped by code 2) under a lock.
 std::unique_ptr<CFFGLPlugin>& PrototypeSlot() {
     static std::unique_ptr<CFFGLPlugin> prototype;
     return prototype;
 }
 
+std::mutex gPrototypeMutex;
+
 CFFGLPlugin* EnsurePrototype() {
+    std::lock_guard<std::mutex> lock(gPrototypeMutex);
     std::unique_ptr<CFFGLPlugin>& slot = PrototypeSlot();
     if (!slot) slot.reset(CreateEffectInstance());
     return slot.get();
+}
+
+void DropPrototype() {
+    std::lock_guard<std::mutex> lock(gPrototypeMutex);
+    PrototypeSlot().reset();
 }
 
 // Copies at most `request.maxToWrite` characters and no terminator.
@@ -135,8 +147,9 @@ FFMixed ParameterQuery(FFUInt32 code, FFMixed input) {
 }
 
 FFMixed Instantiate(const FFGLViewportStruct* viewport) {
-    if (!viewport || !EnsurePrototype()) return Fail();
-    const CFFGLPlugin& prototype = *PrototypeSlot();
+    const CFFGLPlugin* made = viewport ? EnsurePrototype() : nullptr;
+    if (!made) return Fail();
+    const CFFGLPlugin& prototype = *made;
     std::unique_ptr<CFFGLPlugin> instance(CreateEffectInstance());
     for (size_t i = 0; i < prototype.GetNumParams(); ++i) {
         const Param* param = prototype.GetParamInfo(i);
@@ -146,6 +159,7 @@ FFMixed Instantiate(const FFGLViewportStruct* viewport) {
         if (copied == ffgl::kFail) return Fail();
     }
     if (!EnsureGLEntryPointsLoaded()) return Fail();
+    instance->setGLContext(platform::CurrentContextKey());
     if (instance->InitGL(viewport) != ffgl::kSuccess) {
         instance->DeInitGL();
         return Fail();
@@ -158,7 +172,11 @@ FFMixed Deinstantiate(CFFGLPlugin* instance) {
         instance->Disconnect();
         instance->setConnected(false);
     }
-    instance->DeInitGL();
+    // The instance's GL names belong to the context it was made in. With
+    // another one current, the same numbers name that context's own objects
+    // (the host's among them), so nothing is deleted: the names go with their
+    // own context, a leak the host brought on itself.
+    if (platform::CurrentContextKey() == instance->glContext()) instance->DeInitGL();
     delete instance;
     return Value(ffgl::kSuccess);
 }
@@ -304,7 +322,7 @@ FFMixed PluginCall(FFUInt32 code, FFMixed input) {
         case ffgl::kGetInfo: return Pointer(&GetPluginInfo());
         case ffgl::kGetExtendedInfo: return Pointer(&GetPluginExtendedInfo());
         case ffgl::kInitialise: return EnsurePrototype() ? Value(ffgl::kSuccess) : Fail();
-        case ffgl::kDeinitialise: PrototypeSlot().reset(); return Value(ffgl::kSuccess);
+        case ffgl::kDeinitialise: DropPrototype(); return Value(ffgl::kSuccess);
         case ffgl::kGetPluginCaps: return Capability(input.UIntValue);
         case ffgl::kGetPluginShortName: return Pointer(nullptr);
         case ffgl::kInstantiateGL: return Instantiate(As<FFGLViewportStruct>(input));

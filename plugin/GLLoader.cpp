@@ -30,7 +30,8 @@ bool RequiredEntryPointsPresent() {
         (const void*)glQueryCounter,        (const void*)glGetQueryObjectui64v,
         (const void*)glGetQueryObjectiv,    (const void*)glBlitFramebuffer,
         (const void*)glDrawBuffers,         (const void*)glClearBufferfv,
-        (const void*)glDrawArraysInstanced,
+        (const void*)glDrawArraysInstanced, (const void*)glIsFramebuffer,
+        (const void*)glGetFramebufferAttachmentParameteriv,
     };
     for (const void* entryPoint : entryPoints)
         if (!entryPoint) return false;
@@ -38,20 +39,23 @@ bool RequiredEntryPointsPresent() {
 }
 
 bool EnsureGLEntryPointsLoaded() {
+    // A host may instantiate once before it has a context current; that
+    // attempt fails, and the next one, with a context, must not inherit it.
+    // So a failure is tried again, a success is kept.
+    static std::mutex mutex;
     static bool succeeded = false;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        glewExperimental = GL_TRUE;
-        const GLenum result = glewInit();
-        // GLEW built for GLX answers "no GLX display" under an EGL context
-        // after it has loaded the core entry points; that is fine as long as
-        // everything we call is really there.
-        const bool accepted = result == GLEW_OK || result == GLEW_ERROR_NO_GLX_DISPLAY;
-        succeeded = accepted && RequiredEntryPointsPresent();
-        // glewInit may leave an error behind from its extension probing.
-        for (int drained = 0; succeeded && drained < 16 && glGetError() != GL_NO_ERROR; ++drained) {
-        }
-    });
+    std::lock_guard<std::mutex> lock(mutex);
+    if (succeeded) return true;
+    glewExperimental = GL_TRUE;
+    const GLenum result = glewInit();
+    // GLEW built for GLX answers "no GLX display" under an EGL context
+    // after it has loaded the core entry points; that is fine as long as
+    // everything we call is really there.
+    const bool accepted = result == GLEW_OK || result == GLEW_ERROR_NO_GLX_DISPLAY;
+    succeeded = accepted && RequiredEntryPointsPresent();
+    // glewInit may leave an error behind from its extension probing.
+    for (int drained = 0; succeeded && drained < 16 && glGetError() != GL_NO_ERROR; ++drained) {
+    }
     return succeeded;
 }
 

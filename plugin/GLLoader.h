@@ -1,11 +1,10 @@
-// Loads the OpenGL entry points, once per process.
+// Loads the OpenGL entry points for the process, at the first instantiation that can.
 #pragma once
 
 namespace plugin {
 
-// The first call loads the entry points with GLEW (a GL context must be
-// current); every later call answers the first call's outcome without
-// trying again.
+// Loads the entry points with GLEW (a GL context must be current) until a
+// call succeeds; later calls answer true without loading again.
 bool EnsureGLEntryPointsLoaded();
 
 // True when every entry point the plugin calls is present.

@@ -41,6 +41,11 @@ public:
     bool connected() const { return connected_; }
     void setConnected(bool connected) { connected_ = connected; }
 
+    // The key of the GL context the instance was made in (null before it
+    // gets one): its GL names mean nothing in any other.
+    void* glContext() const { return glContext_; }
+    void setGLContext(void* context) { glContext_ = context; }
+
 protected:
     void StoreViewport(const FFGLViewportStruct& viewport) { viewport_ = viewport; }
     void StoreSampleRate(unsigned rate) { sampleRate_ = rate; }
@@ -54,4 +59,5 @@ private:
     std::string hostVersion_;
     unsigned sampleRate_ = 0;
     bool connected_ = false;
+    void* glContext_ = nullptr;
 };
