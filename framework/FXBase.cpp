@@ -157,4 +157,5 @@ void FXBase::Clean() {
     inertiaProgram.Release();
     blitFailed = revealFailed = debrisFailed = false;
     fieldWidth = fieldHeight = 0;
+    checkedInput = 0;
 }

@@ -162,6 +162,10 @@ private:
     const ffglqs::Param* frameParams[framework::names::kFrameParamCount] = {};
     void FindFrameParams();
     int maxTextureSize = 0;  // of the context, read in Init
+    // The last input handle found to be a 2D texture with content; a new
+    // handle is looked at once, so the steady frame asks GL nothing.
+    unsigned checkedInput = 0;
+    bool InputUsable(unsigned handle);
     const ffglqs::Param* FrameParamOf(framework::names::FrameParam param) const { return frameParams[int(param)]; }
     float ValueOr(framework::names::FrameParam param, float fallback) const {
         const ffglqs::Param* found = FrameParamOf(param);

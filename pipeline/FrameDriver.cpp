@@ -9,6 +9,7 @@
 #include "framework/FXBase.h"
 #include "pipeline/FrameMath.h"
 #include "pipeline/PassScope.h"
+#include "sdk/TextureCheck.h"
 
 using diagnostics::BeginPassTimer;
 using diagnostics::Pass;
@@ -41,6 +42,18 @@ void FXBase::ReadFrameSettings(FrameValues& frame) const {
         motionReveal && ValueOr(FrameParam::kMotionMode, 0.0f) > 0.5f && ValueOr(FrameParam::kMotion, 1.0f) > 0.001f;
 }
 
+// Every pass binds the input as a 2D texture: any other name (a rectangle or
+// 3D texture, one deleted or never made) would raise a GL error in each of
+// them. A handle deleted and made again under the same number after it was
+// checked is not seen: that would take a query every frame.
+bool FXBase::InputUsable(unsigned handle) {
+    if (handle != 0 && handle == checkedInput) return true;
+    const std::optional<ffglex::Texture2DShape> shape = ffglex::Query2DTexture(handle);
+    if (!shape || shape->width < 1 || shape->height < 1) return false;
+    checkedInput = handle;
+    return true;
+}
+
 void FXBase::UpdateFrameInterval(double t) {
     frameDt = pipeline::FrameInterval(lastFrameTime, t);
     lastFrameTime = t;
@@ -51,7 +64,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
         return ffgl::kFail;
     const FFGLTextureStruct& input = *process->inputTextures[0];
     if (input.Width == 0 || input.Height == 0 || input.HardwareWidth == 0 || input.HardwareHeight == 0 ||
-        input.Handle == 0)
+        !InputUsable(input.Handle))
         return ffgl::kFail;
     FrameValues frame = ReadFrameValues(input);
     // The host's bindings and viewport, handed back when the frame ends.

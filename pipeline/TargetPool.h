@@ -16,6 +16,9 @@ struct PooledTarget {
     unsigned format = 0;
     int referenceCount = 0;
     ffglex::RenderTarget target;
+    // Found with names no longer its own (its context's key came back for
+    // another context): out of the list, never deleted.
+    bool orphaned = false;
 };
 
 // A handle is a slot owned by its holder: null or one counted use of an entry.
@@ -23,7 +26,8 @@ using PoolHandle = PooledTarget*;
 
 // On success `handle` holds a live entry of the current context at w × h.
 // A handle that already holds one keeps it; otherwise it gives up what it
-// held and takes the first matching entry, or a new one.
+// held and takes the first matching entry whose names check out, or a new
+// one. Safe from several render threads, each with its own context.
 bool AcquirePooledTarget(PoolHandle& handle, int width, int height);
 
 // Gives up the handle's use; the last holder deletes the entry's GL names in
