@@ -235,6 +235,64 @@ TEST_F(BadHostInput, InputTextures) {
     single.Release();
 }
 
+// Input handles that are not a 2D texture with content: each frame answers
+// FF_FAIL with nothing drawn and no GL error, whether the handle is the
+// instance's first or replaces a good one, and a good handle brings the
+// picture back.
+TEST_F(BadHostInput, InputHandlesThatAreNotTwoDimensionalTextures) {
+    auto made = [](GLenum target) {
+        GLuint name = 0;
+        glGenTextures(1, &name);
+        glBindTexture(target, name);
+        const std::vector<uint8_t> texels(size_t(kWidth) * kHeight * 2 * 4, 128);
+        if (target == GL_TEXTURE_3D || target == GL_TEXTURE_2D_ARRAY)
+            glTexImage3D(target, 0, GL_RGBA8, kWidth, kHeight, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        else if (target != GL_NONE)
+            glTexImage2D(target, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+        glBindTexture(target, 0);
+        return name;
+    };
+    GLuint deleted = made(GL_TEXTURE_2D);
+    glDeleteTextures(1, &deleted);
+    GLuint unbound = 0;
+    glGenTextures(1, &unbound);
+    GLuint empty = 0;
+    glGenTextures(1, &empty);
+    glBindTexture(GL_TEXTURE_2D, empty);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    struct Case {
+        const char* what;
+        GLuint handle;
+    };
+    const Case cases[] = {
+        {"a rectangle texture", made(GL_TEXTURE_RECTANGLE)},
+        {"a 3D texture", made(GL_TEXTURE_3D)},
+        {"a 2D array texture", made(GL_TEXTURE_2D_ARRAY)},
+        {"a deleted texture", deleted},
+        {"a name never generated", 60000},
+        {"a name generated but never bound", unbound},
+        {"a 2D texture without storage", empty},
+    };
+    for (const Case& c : cases) {
+        for (bool afterGood : {false, true}) {
+            const std::string what = std::string(c.what) + (afterGood ? " after a good input" : " as the first input");
+            StressInstance instance(plugin, kWidth, kHeight);
+            ASSERT_TRUE(instance.ok());
+            plugin.SetTime(instance.instance(), 1.0);
+            if (afterGood) {
+                ASSERT_EQ(instance.Frame(input, what + ": the good frame"), ffgl::kSuccess);
+            }
+            FFGLTextureStruct odd = input.descriptor();
+            odd.Handle = c.handle;
+            for (int frame = 0; frame < 2; ++frame) EXPECT_EQ(instance.Frame({odd}, what), ffgl::kFail) << what;
+            ExpectRecovery(instance, what, 1.0);
+        }
+    }
+    for (const Case& c : cases) {
+        if (c.handle != 60000 && c.handle != deleted) glDeleteTextures(1, &c.handle);
+    }
+}
+
 // The whole table leaves no GL object behind.
 TEST_F(BadHostInput, NothingIsLeftBehind) {
     holder.reset();

@@ -14,6 +14,7 @@
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "GLTestSupport.h"
@@ -21,7 +22,9 @@
 #include "StressSupport.h"
 #include "effects/quillorine/Ovik_Quillorine.h"
 #include "host/InputTexture.h"
+#include "host/GLContext.h"
 #include "host/PluginLibrary.h"
+#include "support/ScopedEnvironment.h"
 
 namespace {
 
@@ -288,6 +291,78 @@ TEST_F(Stress, SoakWithRandomParameterChanges) {
     Report("soak with random parameters", 1, kFrames, start, end, none);
     EXPECT_EQ(end.glObjects, start.glObjects) << "left behind by the instance";
     for (InputTexture& picture : pictures) picture.Release();
+}
+
+// ---- several render threads ------------------------------------------------
+
+// A host with two outputs, each drawn on a render thread of its own with its
+// own context. Instances come and go on both at once, so the pooled target,
+// the shared programs and the perf-log switch (read at every instance's
+// first frame; the log is on) are used from both threads together. Each
+// thread's pictures match the same run on one thread; the ThreadSanitizer
+// run of this suite (scripts/tsan.sh) reports any race.
+TEST_F(Stress, TwoRenderThreadsWithContextsOfTheirOwn) {
+    vqtest::ScopedEnvironment perf("FX_PERF", "1");
+    const PluginLibrary& plugin = vqtest::Plugin();
+    const std::vector<uint8_t> pixels = Picture(64, 36, 0);
+    constexpr int kCycles = 12, kFrames = 6;
+    // One output's life: instances made and dropped, drawn at half size
+    // through the pooled target.
+    auto output = [&](const char* what, std::vector<float>* last) {
+        InputTexture input = InputTexture::Create(pixels.data(), 64, 36);
+        // Holds the programs, so the cycles do not compile them again.
+        StressInstance holder(plugin, 64, 36);
+        for (int cycle = 0; cycle < kCycles && !::testing::Test::HasFailure(); ++cycle) {
+            StressInstance instance(plugin, 64, 36);
+            ASSERT_TRUE(instance.ok()) << what;
+            instance.Set("Render_Scale", 3.0f);
+            for (int frame = 0; frame < kFrames; ++frame) {
+                plugin.SetTime(instance.instance(), frame / 30.0);
+                ASSERT_EQ(instance.Frame(input, what), ffgl::kSuccess);
+            }
+            *last = instance.lastOutput();
+        }
+        input.Release();
+    };
+    std::vector<float> reference;
+    output("one thread", &reference);
+
+    std::vector<float> pictures[2];
+    const char* const names[2] = {"render thread 1", "render thread 2"};
+    auto renderThread = [&](int index) {
+        std::string error;
+        std::unique_ptr<ffglhost::GLContext> context = ffglhost::GLContext::Create(&error);
+        ASSERT_TRUE(context && context->MakeCurrent()) << error;
+        output(names[index], &pictures[index]);
+        ffglhost::GLContext::ClearCurrent();
+    };
+    std::thread first(renderThread, 0), second(renderThread, 1);
+    first.join();
+    second.join();
+    vqtest::SharedContext();
+    for (int index = 0; index < 2; ++index) EXPECT_TRUE(pictures[index] == reference) << names[index];
+}
+
+// Hosts that scan their plugins on several threads ask identity questions
+// at once before code 34. Each round starts without a prototype (code 2
+// drops it), so every round makes one while four threads ask.
+TEST_F(Stress, IdentityQuestionsFromSeveralThreadsBeforeInitialise) {
+    const PluginLibrary& plugin = vqtest::Plugin();
+    const uint32_t count = plugin.NumParameters();
+    const std::string firstName = plugin.ParameterName(0);
+    constexpr int kRounds = 100, kThreads = 4;
+    for (int round = 0; round < kRounds && !HasFailure(); ++round) {
+        ASSERT_EQ(plugin.Deinitialise(), ffgl::kSuccess);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&] {
+                EXPECT_EQ(plugin.NumParameters(), count);
+                const char* name = plugin.ParameterName(0);
+                EXPECT_TRUE(name && firstName == name);
+                EXPECT_NE(plugin.ParameterType(count - 1), ffgl::kFail);
+            });
+        for (std::thread& thread : threads) thread.join();
+    }
 }
 
 }  // namespace
