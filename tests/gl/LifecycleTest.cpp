@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "GLTestSupport.h"
 #include "host/CheckedHost.h"
+#include "host/GLContext.h"
 #include "host/GLNameCensus.h"
 #include "host/HostFramebuffer.h"
 #include "host/InputTexture.h"
@@ -195,6 +197,67 @@ TEST_F(Lifecycle, EachContextGetsItsOwnInstanceResources) {
 
     vqtest::SharedContext();
     EXPECT_EQ(host.Deinstantiate(here), ffgl::kSuccess);
+    for (const std::string& violation : host.violations()) ADD_FAILURE() << violation;
+}
+
+// A host that tears an instance down with another output's context current.
+// The numbers of the instance's names are in use there too (the second
+// instance's programs, the host's own objects); none of them is deleted and
+// that context's instance draws on as before. The torn-down instance's names
+// stay with its own context, which lives to the end of the process here so
+// its key never comes back for another.
+TEST_F(Lifecycle, DeinstantiateInAnotherContextDeletesNothingThere) {
+    static std::unique_ptr<ffglhost::GLContext> itsOwn = ffglhost::GLContext::Create();
+    ASSERT_TRUE(itsOwn && itsOwn->MakeCurrent());
+    FFInstanceID stray = host.Instantiate({0, 0, 16, 16});
+    ASSERT_NE(stray, nullptr);
+
+    ASSERT_TRUE(vqtest::SecondContext().MakeCurrent());
+    const std::vector<uint8_t> pixels = Gradient(16, 16);
+    InputTexture input = InputTexture::Create(pixels.data(), 16, 16);
+    HostFramebuffer output = HostFramebuffer::Create(16, 16);
+    output.Bind();
+    FFInstanceID there = host.Instantiate({0, 0, 16, 16});
+    ASSERT_NE(there, nullptr);
+    EXPECT_EQ(plugin.SetParameter(there, kMix, 0.0f), ffgl::kSuccess);
+    auto draw = [&] {
+        EXPECT_EQ(host.Process(there, {input.descriptor()}, output.fbo()), ffgl::kSuccess);
+        return output.ReadPixels();
+    };
+    const std::vector<uint8_t> before = draw();
+    const GLNameCensus namesBefore = GLNameCensus::Capture();
+
+    EXPECT_EQ(host.Deinstantiate(stray), ffgl::kSuccess);
+    for (const std::string& name : namesBefore.Removed(GLNameCensus::Capture())) ADD_FAILURE() << "deleted " << name;
+    for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(draw(), before) << "frame " << frame << " after";
+
+    EXPECT_EQ(host.Deinstantiate(there), ffgl::kSuccess);
+    HostFramebuffer::Unbind();
+    output.Release();
+    input.Release();
+    for (const std::string& violation : host.violations()) ADD_FAILURE() << violation;
+    vqtest::SharedContext();
+}
+
+// A host that instantiates before it has a context current is refused; that
+// refusal is not kept, so the next instantiation, with a context, works.
+TEST_F(Lifecycle, InstantiateWithoutAContextIsRefusedThenWorksWithOne) {
+    ffglhost::GLContext::ClearCurrent();
+    EXPECT_EQ(plugin.InstantiateGL({0, 0, 16, 16}), nullptr);
+    vqtest::SharedContext();
+    const std::vector<uint8_t> pixels = vqtest::SolidPixels(16, 16, 0, 128, 0, 255);
+    InputTexture input = InputTexture::Create(pixels.data(), 16, 16);
+    HostFramebuffer output = HostFramebuffer::Create(16, 16);
+    output.Bind();
+    FFInstanceID instance = host.Instantiate({0, 0, 16, 16});
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(plugin.SetParameter(instance, kMix, 0.0f), ffgl::kSuccess);
+    EXPECT_EQ(host.Process(instance, {input.descriptor()}, output.fbo()), ffgl::kSuccess);
+    EXPECT_NEAR(int(output.ReadPixels()[1]), 128, 1);
+    EXPECT_EQ(host.Deinstantiate(instance), ffgl::kSuccess);
+    HostFramebuffer::Unbind();
+    output.Release();
+    input.Release();
     for (const std::string& violation : host.violations()) ADD_FAILURE() << violation;
 }
 
