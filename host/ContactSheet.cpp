@@ -5,6 +5,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -16,6 +17,8 @@ namespace {
 constexpr int kLabelHeight = 16;
 constexpr int kGlyphScale = 2;
 constexpr uint8_t kBackground = 32;
+// Frames kept per cell while the render runs.
+constexpr int kSpare = 4;
 
 // 3x5 glyphs, top row first, for the only text a sheet has: times like "12.50 s".
 struct Glyph {
@@ -35,9 +38,10 @@ const Glyph* GlyphOf(char c) {
     return nullptr;
 }
 
-// Draws text in a top-down RGBA image with its top-left corner at (x, y).
-void DrawText(std::vector<uint8_t>& image, int imageWidth, int x, int y, const char* text) {
-    for (; *text; ++text, x += 4 * kGlyphScale) {
+// Draws text in a top-down RGBA image with its top-left corner at (x, y),
+// clipped at column `right`.
+void DrawText(std::vector<uint8_t>& image, int imageWidth, int x, int y, int right, const char* text) {
+    for (; *text && x + 3 * kGlyphScale <= right; ++text, x += 4 * kGlyphScale) {
         const Glyph* glyph = GlyphOf(*text);
         if (!glyph)
             continue;
@@ -59,41 +63,77 @@ ContactSheet::ContactSheet(int cells, int columns, int sheetWidth, int frameWidt
     thumbHeight_ = std::max(8, static_cast<int>(static_cast<long long>(thumbWidth_) * frameHeight / frameWidth));
 }
 
+ContactSheet::Cell ContactSheet::Thumbnail(int index, double time, const uint8_t* rgba) const {
+    Cell cell{index, time, std::vector<uint8_t>(static_cast<size_t>(thumbWidth_) * thumbHeight_ * 4)};
+    SwsContext* scaler = sws_getContext(frameWidth_, frameHeight_, AV_PIX_FMT_RGBA, thumbWidth_, thumbHeight_,
+                                        AV_PIX_FMT_RGBA, SWS_AREA, nullptr, nullptr, nullptr);
+    if (!scaler)
+        return cell;
+    const int sourceStride = frameWidth_ * 4, thumbStride = thumbWidth_ * 4;
+    uint8_t* destination = cell.thumbnail.data();
+    sws_scale(scaler, &rgba, &sourceStride, 0, frameHeight_, &destination, &thumbStride);
+    sws_freeContext(scaler);
+    return cell;
+}
+
 void ContactSheet::Offer(int index, double time, const uint8_t* rgba) {
-    if (index % stride_ != 0)
+    // Beside the kept frames only the last one of the render matters; it is
+    // copied as it is and made a thumbnail only if it ends up on the sheet.
+    latestIndex_ = index;
+    latestTime_ = time;
+    if (index % stride_ != 0) {
+        latest_.assign(rgba, rgba + static_cast<size_t>(frameWidth_) * frameHeight_ * 4);
         return;
-    // Twice the cells at most: when full, every other one goes and the spacing doubles.
-    if (static_cast<int>(kept_.size()) == 2 * cells_) {
+    }
+    // A few times the cells at most, so the sheet can still pick frames close
+    // to even spacing: when full, every other one goes and the spacing doubles.
+    if (static_cast<int>(kept_.size()) == kSpare * cells_) {
         std::vector<Cell> half;
         for (size_t i = 0; i < kept_.size(); i += 2)
             half.push_back(std::move(kept_[i]));
         kept_ = std::move(half);
         stride_ *= 2;
-        if (index % stride_ != 0)
+        if (index % stride_ != 0) {
+            latest_.assign(rgba, rgba + static_cast<size_t>(frameWidth_) * frameHeight_ * 4);
             return;
+        }
     }
-    Cell cell{index, time, std::vector<uint8_t>(static_cast<size_t>(thumbWidth_) * thumbHeight_ * 4)};
-    SwsContext* scaler = sws_getContext(frameWidth_, frameHeight_, AV_PIX_FMT_RGBA, thumbWidth_, thumbHeight_,
-                                        AV_PIX_FMT_RGBA, SWS_AREA, nullptr, nullptr, nullptr);
-    if (!scaler)
-        return;
-    const int sourceStride = frameWidth_ * 4, thumbStride = thumbWidth_ * 4;
-    uint8_t* destination = cell.thumbnail.data();
-    sws_scale(scaler, &rgba, &sourceStride, 0, frameHeight_, &destination, &thumbStride);
-    sws_freeContext(scaler);
-    kept_.push_back(std::move(cell));
+    kept_.push_back(Thumbnail(index, time, rgba));
 }
 
-std::vector<const ContactSheet::Cell*> ContactSheet::Chosen() const {
+// The kept frames nearest to evenly spaced points from the first frame to the
+// last, each used once, as many as the cells (or every frame when fewer).
+std::vector<const ContactSheet::Cell*> ContactSheet::Chosen(const Cell& latest) const {
+    std::vector<const Cell*> candidates;
+    for (const Cell& cell : kept_)
+        candidates.push_back(&cell);
+    if (!kept_.empty() && kept_.back().index != latest.index)
+        candidates.push_back(&latest);
+    const int count = std::min<int>(cells_, static_cast<int>(candidates.size()));
     std::vector<const Cell*> chosen;
-    const size_t step = (kept_.size() + cells_ - 1) / cells_;
-    for (size_t i = 0; i < kept_.size(); i += std::max<size_t>(step, 1))
-        chosen.push_back(&kept_[i]);
+    if (count == 0)
+        return chosen;
+    const double last = candidates.back()->index;
+    size_t next = 0;
+    for (int n = 0; n < count; ++n) {
+        const double target = count == 1 ? 0.0 : last * n / (count - 1);
+        // Leave enough candidates for the cells still to fill.
+        const size_t end = candidates.size() - static_cast<size_t>(count - 1 - n);
+        size_t best = next;
+        for (size_t i = next; i < end; ++i)
+            if (std::abs(candidates[i]->index - target) < std::abs(candidates[best]->index - target))
+                best = i;
+        chosen.push_back(candidates[best]);
+        next = best + 1;
+    }
     return chosen;
 }
 
 std::vector<uint8_t> ContactSheet::Compose(int* width, int* height) const {
-    const std::vector<const Cell*> chosen = Chosen();
+    const bool latestKept = kept_.empty() || kept_.back().index == latestIndex_;
+    const Cell latest = latestKept ? Cell{latestIndex_, latestTime_, {}}
+                                   : Thumbnail(latestIndex_, latestTime_, latest_.data());
+    const std::vector<const Cell*> chosen = Chosen(latest);
     const int rows = std::max<int>(1, (static_cast<int>(chosen.size()) + columns_ - 1) / columns_);
     const int cellHeight = thumbHeight_ + kLabelHeight;
     *width = thumbWidth_ * columns_;
@@ -116,7 +156,7 @@ std::vector<uint8_t> ContactSheet::Compose(int* width, int* height) const {
         }
         char label[32];
         std::snprintf(label, sizeof label, "%.2f s", chosen[n]->time);
-        DrawText(sheet, *width, x0 + 4, y0 + thumbHeight_ + 3, label);
+        DrawText(sheet, *width, x0 + 4, y0 + thumbHeight_ + 3, x0 + thumbWidth_, label);
     }
     FlipRows(sheet.data(), *width, *height);
     return sheet;

@@ -18,6 +18,7 @@ extern "C" {
 #include <vector>
 
 #include "host/MediaFrame.h"
+#include "host/PartialFile.h"
 #include "host/Png.h"
 
 namespace ffglhost {
@@ -164,9 +165,16 @@ std::optional<std::string> CodecSizeProblem(VideoCodec codec, int width, int hei
            size(up(width), up(height));
 }
 
+std::vector<std::string> OutputExtensions() {
+    std::vector<std::string> extensions;
+    for (const FileFormat& format : kFormats)
+        extensions.push_back(format.extension);
+    return extensions;
+}
+
 struct MediaWriter::State {
     std::string path;
-    std::string partial;
+    PartialFile partial;
     const FileFormat* format = nullptr;
     const CodecFormat* video = nullptr;
     WriterSettings settings;
@@ -183,7 +191,6 @@ struct MediaWriter::State {
     AVFilterContext* graphOutput = nullptr;
     AVFrame* paletted = nullptr;
     int64_t lastPts = -1;
-    bool finished = false;
 
     ~State() {
         avfilter_graph_free(&graph);
@@ -195,10 +202,7 @@ struct MediaWriter::State {
         sws_freeContext(scaler);
         av_frame_free(&frame);
         av_packet_free(&packet);
-        if (!finished && !partial.empty()) {
-            std::error_code ignored;
-            std::filesystem::remove(partial, ignored);
-        }
+        // The partial file goes with its member, after the file is closed.
     }
 
     bool Fail(const std::string& what, int code, std::string* error) const {
@@ -283,7 +287,7 @@ bool MediaWriter::State::Open(std::string* error, double fps) {
 
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
-    code = avio_open2(&muxer->pb, FileUrl(partial).c_str(), AVIO_FLAG_WRITE, nullptr, &options);
+    code = avio_open2(&muxer->pb, FileUrl(partial.temporary()).c_str(), AVIO_FLAG_WRITE, nullptr, &options);
     av_dict_free(&options);
     if (code < 0)
         return Fail("cannot open the file", code, error);
@@ -397,12 +401,12 @@ std::unique_ptr<MediaWriter> MediaWriter::Open(const std::string& path, int widt
     s->sourceHeight = height;
     s->width = even ? width & ~1 : width;
     s->height = even ? height & ~1 : height;
-    if (s->width < 2 || s->height < 2) {
+    // Other formats take a picture one pixel wide or high.
+    if (s->width < 1 || s->height < 1) {
         s->Fail("too small for " + std::string(s->video->what), 0, error);
         return nullptr;
     }
-    s->partial = path + ".partial";
-    if (!s->Open(error, fps))
+    if (!s->partial.Create(path, error) || !s->Open(error, fps))
         return nullptr;
     return std::unique_ptr<MediaWriter>(new MediaWriter(std::move(s)));
 }
@@ -445,12 +449,8 @@ bool MediaWriter::Finish(std::string* error) {
     code = avio_closep(&s.muxer->pb);
     if (code < 0)
         return s.Fail("cannot close the file", code, error);
-    std::error_code renameError;
-    std::filesystem::rename(s.partial, s.path, renameError);
-    if (renameError)
-        return s.Fail("cannot move " + s.partial + " into place: " + renameError.message(), 0, error);
-    s.finished = true;
-    return true;
+    std::string reason;
+    return s.partial.Commit(s.settings.replace, &reason) || s.Fail(reason, 0, error);
 }
 
 }  // namespace ffglhost

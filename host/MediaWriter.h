@@ -1,7 +1,7 @@
 // Rendered frames to a video or image file through FFmpeg's libraries, the
 // format chosen by the file's extension. The file appears under its name only
-// once it is complete: it is written beside it as NAME.partial and renamed by
-// Finish, and removed when the writer is dropped unfinished.
+// once it is complete: it is written beside it as NAME.partial (PartialFile.h)
+// and renamed by Finish, and removed when the writer is dropped unfinished.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +18,8 @@ enum class OutputKind { Folder, Mp4, Mov, Gif, Png };
 OutputKind OutputKindOf(const std::string& path);
 // How many frames a kind holds at most (a PNG is one still).
 int MaxFramesOf(OutputKind kind);
+// The extensions that name a file kind, lower case with their dots.
+std::vector<std::string> OutputExtensions();
 
 // What a file's video is encoded as. Default lets the extension choose: H.264
 // in .mp4, ProRes 4444 in .mov, GIF and PNG in their own files. HAP is what
@@ -40,6 +42,7 @@ struct WriterSettings {
     VideoCodec codec = VideoCodec::Default;
     std::optional<int> crf;      // H.264 only: libx264's constant rate factor, 0 to 51
     std::optional<int> quality;  // ProRes only: a fixed quantiser, 1 (best) to 64
+    bool replace = false;        // Finish moves the file over one already at its path
 };
 
 class MediaWriter {

@@ -5,6 +5,6 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
-./build/ffgl-render --plugin build/Vire_Quillorine.so --frames 60 --size 640x360 --out out/demo \
+./build/ffgl-render -y --plugin build/Vire_Quillorine.so --frames 60 --size 640x360 --out out/demo \
     --contact-sheet out/demo-contact-sheet.png "$@"
 echo "frames written to $(pwd)/out/demo, contact sheet $(pwd)/out/demo-contact-sheet.png"

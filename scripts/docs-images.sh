@@ -9,7 +9,7 @@ mkdir -p docs/images
 render() {
     local name="$1"
     shift
-    ./build/ffgl-render --plugin build/Vire_Quillorine.so --quiet --frames 120 --size 480x270 \
+    ./build/ffgl-render -y --plugin build/Vire_Quillorine.so --quiet --frames 120 --size 480x270 \
         --contact-sheet "docs/images/$name.png" --sheet-frames 8 --sheet-cols 4 --sheet-width 640 "$@"
     echo "docs/images/$name.png"
 }

@@ -6,7 +6,9 @@
 #include <filesystem>
 
 #include "host/DemoClip.h"
+#include "host/PartialFile.h"
 #include "host/Png.h"
+#include "host/tools/OutputGuard.h"
 
 namespace ffglrender {
 
@@ -16,7 +18,7 @@ namespace {
 
 std::string FramePath(const std::string& dir, int frame) {
     char name[32];
-    std::snprintf(name, sizeof name, "frame_%04d.png", frame);
+    std::snprintf(name, sizeof name, kFramePattern, frame);
     return (std::filesystem::path(dir) / name).string();
 }
 
@@ -25,6 +27,7 @@ ffglhost::WriterSettings WriterSettingsOf(const Options& o) {
     settings.codec = ffglhost::CodecNamed(o.codec).value_or(ffglhost::VideoCodec::Default);
     settings.crf = o.crf;
     settings.quality = o.quality;
+    settings.replace = o.overwrite;
     return settings;
 }
 
@@ -45,6 +48,15 @@ std::optional<std::string> CodecProblem(const Options& o, OutputKind kind) {
         if (const auto problem = ffglhost::CodecSizeProblem(codec, *o.width, *o.height))
             return *problem;
     return std::nullopt;
+}
+
+// Frames are moved into place whole: a full disk leaves no truncated one.
+bool WriteFrame(const std::string& path, int width, int height, const std::vector<uint8_t>& straight, bool replace,
+                std::string* error) {
+    ffglhost::PartialFile file;
+    return file.Create(path, error) &&
+           ffglhost::WritePngRGBA(file.temporary(), width, height, straight.data(), true, error) &&
+           file.Commit(replace, error);
 }
 
 }  // namespace
@@ -116,6 +128,10 @@ bool FrameSink::Open(const Options& o, int width, int height, double fps, std::s
         writer_ = ffglhost::MediaWriter::Open(o.out, width, height, fps, WriterSettingsOf(o), error);
         return writer_ != nullptr;
     }
+    // Replaced as the first new frame is written, not before: a render that
+    // fails to start keeps the old set.
+    if (o.overwrite)
+        staleFrames_ = FrameSetIn(o.out);
     std::error_code failure;
     std::filesystem::create_directories(o.out, failure);
     if (failure)
@@ -130,8 +146,16 @@ bool FrameSink::Write(int index, double time, const std::vector<uint8_t>& rgba, 
         return writer_->Write(rgba.data(), time, error);
     if (options_->out.empty())
         return true;
+    for (const std::string& stale : staleFrames_) {
+        std::error_code failure;
+        if (!std::filesystem::remove(stale, failure) && failure) {
+            *error = "cannot remove " + stale + " of the earlier render: " + failure.message();
+            return false;
+        }
+    }
+    staleFrames_.clear();
     const std::vector<uint8_t> straight = ffglhost::Unpremultiply(rgba.data(), rgba.size() / 4);
-    return ffglhost::WritePngRGBA(FramePath(options_->out, index), width_, height_, straight.data(), true, error);
+    return WriteFrame(FramePath(options_->out, index), width_, height_, straight, options_->overwrite, error);
 }
 
 bool FrameSink::Finish(std::string* error) {
@@ -141,7 +165,9 @@ bool FrameSink::Finish(std::string* error) {
         return true;
     int width = 0, height = 0;
     const std::vector<uint8_t> picture = sheet_->Compose(&width, &height);
-    auto sheetWriter = ffglhost::MediaWriter::Open(options_->contactSheet, width, height, fps_, error);
+    ffglhost::WriterSettings sheetSettings;
+    sheetSettings.replace = options_->overwrite;
+    auto sheetWriter = ffglhost::MediaWriter::Open(options_->contactSheet, width, height, fps_, sheetSettings, error);
     return sheetWriter && sheetWriter->Write(picture.data(), 0.0, error) && sheetWriter->Finish(error);
 }
 
@@ -149,14 +175,23 @@ std::optional<std::string> OutputProblem(const Options& o) {
     if (!o.contactSheet.empty() && ffglhost::OutputKindOf(o.contactSheet) != OutputKind::Png)
         return "--contact-sheet wants a .png file, got '" + o.contactSheet + "'";
     const OutputKind kind = ffglhost::OutputKindOf(o.out);
-    // Media names this host does not write would otherwise become folders.
+    // A name with an extension this host does not write would otherwise
+    // become a folder called x.mp3; a folder's name may carry a dot when it
+    // ends in a slash or is there already.
+    std::error_code ignored;
+    const bool folderNamed = !o.out.empty() && (o.out.back() == '/' || std::filesystem::is_directory(o.out, ignored));
     std::string extension = std::filesystem::path(o.out).extension().string();
     for (char& c : extension)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* other : {".avi", ".mkv", ".webm", ".m4v", ".mpg", ".mpeg", ".jpg", ".jpeg", ".tif", ".tiff",
-                              ".bmp", ".webp", ".exr"})
-        if (kind == OutputKind::Folder && extension == other)
-            return "--out " + o.out + ": " + other + " is not written here; use a folder, .mp4, .mov, .gif or .png";
+    if (o.out == "-" || (kind == OutputKind::Folder && !extension.empty() && !folderNamed)) {
+        std::string known;
+        const std::vector<std::string> extensions = ffglhost::OutputExtensions();
+        for (size_t i = 0; i < extensions.size(); ++i)
+            known += (i == 0 ? "" : i + 1 == extensions.size() ? " or " : ", ") + extensions[i];
+        return "--out " + o.out + ": " +
+               (o.out == "-" ? std::string("standard output is not written here") : extension + " is not written here") +
+               "; use a folder (frame_0000.png, ...) or a " + known + " file";
+    }
     if (const auto problem = CodecProblem(o, kind))
         return problem;
     if (o.frames && *o.frames > ffglhost::MaxFramesOf(kind))

@@ -58,6 +58,7 @@ private:
     double fps_ = 30.0;
     std::unique_ptr<ffglhost::MediaWriter> writer_;
     std::unique_ptr<ffglhost::ContactSheet> sheet_;
+    std::vector<std::string> staleFrames_;  // an earlier render's, removed before the first new frame
 };
 
 // What is wrong with the output options, checked before any input is opened

@@ -26,11 +26,15 @@ const char kFooter[] =
     "  .gif a short loop                 .png one still\n"
     "  --codec hap|hap_alpha|hap_q puts HAP in a .mov: the codec VJ hosts play from the GPU\n"
     "  (hap_alpha keeps alpha, hap_q has the finest colour); --codec h264 makes a .mov of H.264.\n"
+    "An output is never one of the inputs, and one already there is refused unless -y (--overwrite)\n"
+    "asks to replace it; a folder's earlier frame set is then replaced whole. Files and frames are\n"
+    "written under a temporary name and moved into place when complete.\n"
     "Keyframes: --set Amp=0@0,1@2.5 moves Amp from 0 to 1 over the first 2.5 s; option\n"
     "parameters step (--set Material=Sand_Dust@0,Sparks@1).\n"
     "\n"
     "Exit status: 0 success, 1 error (input, output, plugin), 2 bad usage (including every bad\n"
-    "--set and a --size beyond the GL's limits), 3 a plugin call failed or broke the GL contract.";
+    "--set and a --size beyond the GL's limits), 3 a plugin call failed or broke the GL contract,\n"
+    "128 + N stopped by signal N (SIGHUP, SIGINT, SIGTERM), with no partial file left.";
 
 std::optional<std::pair<int, int>> ParseSize(const std::string& text) {
     const size_t x = text.find_first_of("xX");
@@ -114,6 +118,11 @@ Parsed ParseArguments(int argc, const char* const* argv) {
     app.add_option("--sheet-width", o.sheetWidth, "width of the contact sheet in pixels (default 960)")
         ->type_name("N")
         ->check(CLI::Range(64, 8192));
+    CLI::Option* overwrite = app.add_flag(
+        "-y,--overwrite", o.overwrite,
+        "replace an existing output file, or a folder's whole frame set (never an input)");
+    app.add_flag("-n,--no-overwrite", "refuse an existing output (the default), with exit status 1")
+        ->excludes(overwrite);
     app.add_flag("-q,--quiet", o.quiet, "no progress line and no summary; errors still go to stderr");
     app.add_flag("--wall-clock", o.wallClock, "do not set FX_DEMO_CLOCK=1 (renders then depend on real time)");
     app.add_flag("--pass-times", o.passTimes,

@@ -36,6 +36,7 @@ struct Options {
     std::optional<int> crf;      // H.264
     std::optional<int> quality;  // ProRes 4444
     std::string contactSheet;
+    bool overwrite = false;  // -y: replace existing outputs; -n (the default) refuses them
     int sheetCols = 4;
     int sheetFrames = 12;
     int sheetWidth = 960;

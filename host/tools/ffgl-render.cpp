@@ -6,6 +6,9 @@
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glcorearb.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +27,9 @@
 #include "host/MediaFrame.h"
 #include "host/ParameterTable.h"
 #include "host/PluginLibrary.h"
+#include "host/PartialFile.h"
 #include "host/Progress.h"
+#include "host/tools/OutputGuard.h"
 #include "host/tools/RenderMedia.h"
 #include "host/tools/RenderOptions.h"
 
@@ -37,10 +42,28 @@ using ffglhost::Parameter;
 using ffglhost::IsTextType;
 using ffglhost::PluginLibrary;
 
+// The signal that stopped the render, 0 while none has.
 volatile std::sig_atomic_t gInterrupted = 0;
 
-void OnInterrupt(int) {
-    gInterrupted = 1;
+// The first signal ends the render after the frame in hand, so the plugin is
+// released and the output's partial file removed on the way out; a second one,
+// for a render stuck in a long call, removes the partial files at once.
+void OnInterrupt(int signal) {
+    if (gInterrupted) {
+        ffglhost::RemovePartialFiles();
+        _exit(128 + signal);
+    }
+    gInterrupted = signal;
+}
+
+void CatchInterrupts() {
+    struct sigaction action;
+    std::memset(&action, 0, sizeof action);
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    // A closed terminal or a dropped SSH session sends SIGHUP.
+    for (const int signal : {SIGHUP, SIGINT, SIGTERM})
+        sigaction(signal, &action, nullptr);
 }
 
 void Say(const std::string& line) {
@@ -71,8 +94,8 @@ int RenderAll(const Options& o, FrameSource& source, FrameSink& sink, Produce&& 
     }
     progress.Clear();
     if (gInterrupted)
-        return Fail(kExitError,
-                    "interrupted after " + std::to_string(written) + " frames; a media file is not written");
+        return Fail(128 + gInterrupted, std::string("stopped by SIG") + sigabbrev_np(gInterrupted) + " after " +
+                                            std::to_string(written) + " frames; a media file is not written");
     if (!error.empty())
         return Fail(kExitError, error);
     if (written == 0)
@@ -380,8 +403,9 @@ int main(int argc, char** argv) {
     const Options& options = *parsed.options;
     if (const auto problem = OutputProblem(options))
         return Fail(kExitUsage, *problem);
+    if (const auto refusal = OutputRefusal(options))
+        return Fail(kExitError, *refusal);
     ffglhost::QuietMediaLibraries();
-    std::signal(SIGINT, OnInterrupt);
-    std::signal(SIGTERM, OnInterrupt);
+    CatchInterrupts();
     return options.inputOnly ? RenderInputOnly(options) : RunPlugin(options);
 }

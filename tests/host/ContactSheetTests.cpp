@@ -26,7 +26,8 @@ TEST(ContactSheet, KeepsEvenlySpacedFramesFromFirstToLastWithTheirTimes) {
     } cases[] = {
         {3, {0, 1, 2}},
         {13, {0, 4, 8, 12}},
-        {30, {0, 8, 16, 24}},
+        // The last frame is always there; the others the nearest kept to even spacing.
+        {30, {0, 10, 20, 29}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.offered) + " frames");

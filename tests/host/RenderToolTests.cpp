@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -79,6 +80,9 @@ TEST_F(RenderTool, ArgumentErrorsExitWithTheDocumentedCodeAndSayWhy) {
         {{"--plugin", kEffect, "--quality", "5", "--codec", "hap", "--out", "x.mov"}, 2,
          "--quality applies to prores_4444 only, and this output is hap"},
         {{"--plugin", kEffect, "--quality", "65", "--out", "x.mov"}, 2, "--quality"},
+        {{"--plugin", kEffect, "--out", "x.mp3"}, 2, "--out x.mp3: .mp3 is not written here; use a folder (frame_0000.png, ...) or a .mp4, .mov, .gif or .png file"},
+        {{"--plugin", kEffect, "--out", "-"}, 2, "--out -: standard output is not written here; use a folder"},
+        {{"--plugin", kEffect, "-y", "-n"}, 2, "--overwrite excludes --no-overwrite"},
         {{"--plugin", kEffect, "--list", "--set", "amp=1"}, 0, ""},
         {{"--plugin", kEffect, "--list", "--set", "render scale=50%"}, 0, ""},
         {{"--plugin", kEffect, "--list", "--set", "Material=sparks"}, 0, ""},
@@ -429,6 +433,177 @@ TEST_F(RenderTool, PathsThatLookLikeProtocolsStayFiles) {
     EXPECT_EQ(Decode(Path("concat:out.mov")).size(), 3u);
 }
 
+// ---- never losing a file -------------------------------------------------------
+
+std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool NoPartialFiles(const std::string& dir) {
+    for (const auto& entry : fs::recursive_directory_iterator(dir))
+        if (entry.path().filename().string().find(".partial") != std::string::npos)
+            return false;
+    return true;
+}
+
+TEST_F(RenderTool, AnOutputThatIsAnInputIsRefusedAndTheInputKeptByteForByte) {
+    WriteClip(Path("in.mp4"), 4, 25.0, false);
+    fs::create_symlink("in.mp4", Path("link.mp4"));
+    fs::create_directory(Path("frames"));
+    for (int i = 0; i < 3; ++i)
+        WriteClip(Path("frames/frame_" + SequenceName(i).substr(5)), 1, 30.0, false, i);
+    for (int i = 0; i < 3; ++i)
+        WriteClip(Path(SequenceName(i + 1)), 1, 30.0, false, i);
+    const std::vector<std::string> inputs{"in.mp4", "frames/frame_0000.png", "frames/frame_0001.png",
+                                          "frames/frame_0002.png", "shot_0001.png", "shot_0002.png", "shot_0003.png"};
+    std::vector<std::string> before;
+    for (const std::string& input : inputs)
+        before.push_back(ReadWholeFile(Path(input)));
+
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {"the same name", {"--input", Path("in.mp4"), "--out", Path("in.mp4")}, "is the input"},
+        {"another spelling", {"--input", Path("in.mp4"), "--out", dir_ + "/./frames/../in.mp4", "-y"}, "is the input"},
+        {"a link to it", {"--input", Path("in.mp4"), "--out", Path("link.mp4"), "-y"}, "is the input"},
+        {"the contact sheet", {"--input", Path("shot_0002.png"), "--contact-sheet", Path("shot_0002.png"), "-y"},
+         "is the input"},
+        {"a frame of the sequence", {"--input", Path("shot_%04d.png"), "--out", Path("shot_0003.png"), "-y"},
+         "is a frame of the input sequence"},
+        {"a frame not there yet", {"--input", Path("shot_%04d.png"), "--out", Path("shot_0042.png")},
+         "is a frame of the input sequence"},
+        {"the folder of a still", {"--input", Path("frames/frame_0001.png"), "--out", Path("frames"), "-y"},
+         "holds the input's frames"},
+        {"the folder of a sequence", {"--input", Path("frames/frame_%04d.png"), "--out", Path("frames/"), "-y"},
+         "holds the input's frames"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"--plugin", kPassThrough};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolResult result = Run(args);
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(Lines(result.err), 1) << result.err;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+        for (size_t i = 0; i < inputs.size(); ++i)
+            EXPECT_EQ(ReadWholeFile(Path(inputs[i])), before[i]) << inputs[i] << " changed";
+    }
+    EXPECT_TRUE(fs::is_symlink(Path("link.mp4")));
+    EXPECT_EQ(Entries(Path("frames")), (std::vector<std::string>{"frame_0000.png", "frame_0001.png", "frame_0002.png"}));
+    EXPECT_TRUE(NoPartialFiles(dir_));
+}
+
+TEST_F(RenderTool, ExistingOutputsAreRefusedUnlessOverwriteIsAsked) {
+    const auto render = [&](int frames, const std::string& out, std::vector<std::string> extra = {}) {
+        std::vector<std::string> args{"--input-only", "--size", "16x8", "--frames", std::to_string(frames), "--out", out};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return Run(args);
+    };
+    ASSERT_EQ(render(4, Path("clip.mov")).exitCode, 0);
+    const std::string first = ReadWholeFile(Path("clip.mov"));
+    for (const std::vector<std::string>& refusing : {std::vector<std::string>{}, {"-n"}, {"--no-overwrite"}}) {
+        const ToolResult again = render(2, Path("clip.mov"), refusing);
+        EXPECT_EQ(again.exitCode, 1);
+        EXPECT_NE(again.err.find("clip.mov already exists; -y (--overwrite) replaces it"), std::string::npos)
+            << again.err;
+        EXPECT_EQ(ReadWholeFile(Path("clip.mov")), first);
+    }
+    ASSERT_EQ(render(2, Path("clip.mov"), {"-y"}).exitCode, 0);
+    EXPECT_EQ(Decode(Path("clip.mov")).size(), 2u);
+
+    // A folder's frame set is replaced whole: no stale frames beside new ones.
+    ASSERT_EQ(render(6, Path("frames")).exitCode, 0);
+    fs::create_directory(Path("frames/notes"));
+    std::ofstream(Path("frames/notes.txt")) << "kept";
+    const ToolResult refused = render(3, Path("frames"));
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("already holds 6 frames"), std::string::npos) << refused.err;
+    EXPECT_EQ(Entries(Path("frames")).size(), 8u);
+    ASSERT_EQ(render(3, Path("frames"), {"--overwrite"}).exitCode, 0);
+    EXPECT_EQ(Entries(Path("frames")),
+              (std::vector<std::string>{"frame_0000.png", "frame_0001.png", "frame_0002.png", "notes", "notes.txt"}));
+
+    ASSERT_EQ(Run({"--input-only", "--size", "16x8", "--frames", "2", "--contact-sheet", Path("sheet.png")}).exitCode,
+              0);
+    EXPECT_EQ(Run({"--input-only", "--size", "16x8", "--frames", "2", "--contact-sheet", Path("sheet.png")}).exitCode,
+              1);
+    EXPECT_TRUE(NoPartialFiles(dir_));
+}
+
+// A file-size limit stands in for a full disk: every write past it fails.
+TEST_F(RenderTool, AFailedWriteLeavesNoTruncatedFrameOrFile) {
+    for (const std::string out : {"frames", "clip.mov"}) {
+        SCOPED_TRACE(out);
+        struct rlimit previous;
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+        struct rlimit tight = previous;
+        tight.rlim_cur = 1500;
+        const sighandler_t handler = signal(SIGXFSZ, SIG_IGN);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &tight), 0);
+        const ToolResult result = Run({"--input-only", "--size", "96x64", "--frames", "3", "--out", Path(out)});
+        setrlimit(RLIMIT_FSIZE, &previous);
+        signal(SIGXFSZ, handler);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_FALSE(fs::exists(Path(out)) && !fs::is_directory(Path(out)));
+        if (fs::is_directory(Path(out))) {
+            EXPECT_TRUE(Entries(Path(out)).empty());
+        }
+        EXPECT_TRUE(NoPartialFiles(dir_));
+    }
+}
+
+// Rows of contact-sheet cells, each with its time under it; the demo clip at
+// 16x8 makes 64x32 thumbnails on a 256-pixel sheet.
+TEST_F(RenderTool, ContactSheetShowsTheFramesAskedForOrEveryFrameWhenFewer) {
+    const struct {
+        int frames, asked, shown;
+    } cases[] = {{60, 12, 12}, {90, 8, 8}, {300, 12, 12}, {61, 12, 12}, {5, 12, 5}, {1, 12, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.asked) + " of " + std::to_string(c.frames));
+        const std::string sheet = Path("sheet" + std::to_string(c.frames) + ".png");
+        const ToolResult result = Run({"--input-only", "--size", "16x8", "--frames", std::to_string(c.frames),
+                                       "--contact-sheet", sheet, "--sheet-frames", std::to_string(c.asked),
+                                       "--sheet-width", "256"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::vector<ffglhost::MediaFrame> picture = Decode(sheet);
+        ASSERT_EQ(picture.size(), 1u);
+        const ffglhost::MediaFrame& p = picture[0];
+        const int cellHeight = 32 + 16, rows = p.height / cellHeight;
+        ASSERT_EQ(p.width, 256);
+        int shown = 0;
+        for (int cell = 0; cell < rows * 4; ++cell) {
+            int lit = 0;
+            // The label strip under the thumbnail, rows counted from the top.
+            for (int y = 0; y < 16; ++y)
+                for (int x = 0; x < 64; ++x) {
+                    const int row = (cell / 4) * cellHeight + 32 + y;
+                    lit += p.rgba[(static_cast<size_t>(p.height - 1 - row) * p.width + (cell % 4) * 64 + x) * 4] > 200;
+                }
+            shown += lit > 10;
+        }
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(rows, (c.shown + 3) / 4);
+    }
+}
+
+TEST_F(RenderTool, AStripOnePixelHighOrWideIsAValidPng) {
+    for (const std::string size : {"300x1", "1x1", "1x40"}) {
+        SCOPED_TRACE(size);
+        const std::string out = Path("strip" + size + ".png");
+        const ToolResult result = Run({"--plugin", kPassThrough, "--size", size, "--out", out});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::vector<ffglhost::MediaFrame> frames = Decode(out);
+        ASSERT_EQ(frames.size(), 1u);
+        EXPECT_EQ(std::to_string(frames[0].width) + "x" + std::to_string(frames[0].height), size);
+    }
+}
+
 // ---- progress -------------------------------------------------------------------
 
 TEST_F(RenderTool, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {
@@ -440,7 +615,7 @@ TEST_F(RenderTool, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {
         ASSERT_EQ(unlockpt(master), 0);
         const int terminal = open(ptsname(master), O_RDWR | O_NOCTTY);
         ASSERT_GE(terminal, 0);
-        std::vector<std::string> args{"--input-only", "--frames", "3", "--out", Path("frames")};
+        std::vector<std::string> args{"--input-only", "--frames", "3", "--out", Path(quiet ? "quiet" : "shown")};
         if (quiet)
             args.push_back("--quiet");
         const ToolResult result = RunTool(kTool, args, dir_, terminal);
@@ -458,37 +633,42 @@ TEST_F(RenderTool, ProgressLineOnlyOnATerminalAndNotWhenQuiet) {
 }
 
 // A render that never ends on its own: its first stdout line must reach a
-// pipe at once, and SIGTERM must stop it cleanly without a file.
-TEST_F(RenderTool, StdoutLinesArriveWhileRunningAndTermStopsCleanly) {
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    const std::string out = Path("endless.mov");
-    std::vector<std::string> args{kTool, "--plugin", kPassThrough, "--size", "8x8", "--frames", "16777216", "--out", out};
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, kTool.c_str(), &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
+// pipe at once, and a closed terminal (SIGHUP), Ctrl-C or SIGTERM must stop it
+// with 128 + the signal and no file, partial or not.
+TEST_F(RenderTool, StdoutLinesArriveWhileRunningAndSignalsStopCleanly) {
+    for (const int signal : {SIGHUP, SIGINT, SIGTERM}) {
+        SCOPED_TRACE(sigabbrev_np(signal));
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
+        posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
+        const std::string out = Path("endless.mov");
+        std::vector<std::string> args{kTool,     "--plugin", kPassThrough, "--size", "8x8",
+                                      "--frames", "16777216", "--out",       out};
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        pid_t pid = 0;
+        ASSERT_EQ(posix_spawn(&pid, kTool.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        close(pipeFds[1]);
 
-    pollfd ready{pipeFds[0], POLLIN, 0};
-    const bool arrived = poll(&ready, 1, 20000) == 1;
-    char buffer[256] = {};
-    const ssize_t n = arrived ? read(pipeFds[0], buffer, sizeof buffer - 1) : 0;
-    kill(pid, SIGTERM);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    close(pipeFds[0]);
-    EXPECT_TRUE(arrived && n > 0 && std::string(buffer).rfind("plugin: ", 0) == 0) << buffer;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "status " << status;
-    EXPECT_FALSE(fs::exists(out));
-    EXPECT_FALSE(fs::exists(out + ".partial"));
+        pollfd ready{pipeFds[0], POLLIN, 0};
+        const bool arrived = poll(&ready, 1, 20000) == 1;
+        char buffer[256] = {};
+        const ssize_t n = arrived ? read(pipeFds[0], buffer, sizeof buffer - 1) : 0;
+        kill(pid, signal);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        close(pipeFds[0]);
+        EXPECT_TRUE(arrived && n > 0 && std::string(buffer).rfind("plugin: ", 0) == 0) << buffer;
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + signal) << "status " << status;
+        EXPECT_FALSE(fs::exists(out));
+        EXPECT_TRUE(NoPartialFiles(dir_));
+    }
 }
 
 }  // namespace

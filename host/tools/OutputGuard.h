@@ -1,0 +1,23 @@
+// What keeps ffgl-render from losing a user's file: an output that is one of
+// the inputs, or one that is already there without --overwrite, stops the
+// render before anything is opened.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host/tools/RenderOptions.h"
+
+namespace ffglrender {
+
+// How a folder output names its frames.
+constexpr char kFramePattern[] = "frame_%04d.png";
+
+// The frames of an earlier render in a folder output, as paths.
+std::vector<std::string> FrameSetIn(const std::string& folder);
+
+// Why the outputs must not be written, in one line; nothing when they may.
+std::optional<std::string> OutputRefusal(const Options& o);
+
+}  // namespace ffglrender
