@@ -1,10 +1,16 @@
-// GPU milliseconds and texture reads per pass of whole frames, for three
-// output sizes and three settings, from the pipeline's own pass timers (the
-// detail of the FX_PASS_TIMES line). The effect runs in this process so the
-// debris tile sets can be read back for the draw's cost model. Prints a table
-// and, with --json FILE, writes it for scripts/benchmark-chart.py.
+// GPU milliseconds and texture reads per pass of whole frames, for output
+// sizes and three settings, from the pipeline's own pass timers (the detail
+// of the FX_PASS_TIMES line), with whole frames timed around them. The
+// machine may be shared, so every figure is a median over samples taken in
+// turn across the settings, printed with its spread, and the passes' sum is
+// held against the wall-clock time of the same frames. The effect runs in
+// this process so the debris tile sets can be read back for the draw's cost
+// model. Prints a table and, with --json FILE, writes the medians for
+// scripts/benchmark-chart.py.
 #include <GL/glew.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -49,19 +55,7 @@ public:
     }
 };
 
-std::string gDetail;
-void KeepDetail(const char* line) {
-    if (std::strncmp(line, "pass ms:", 8) == 0) gDetail = line;
-}
-
-// The per-pass averages of the last detail line, in pass order.
-std::vector<double> ParseDetail(const std::string& line) {
-    std::istringstream in(line.substr(8));
-    std::vector<double> ms;
-    std::string name;
-    for (double value; in >> name >> value;) ms.push_back(value);
-    return ms;
-}
+void IgnoreLine(const char*) {}
 
 // Pieces the draw visits, summed over the tiles' pixels (a tile's set is
 // visited by each of its pixels).
@@ -134,48 +128,55 @@ std::vector<double> CostModel(const Probe& probe, const Setting& setting, int wi
     return reads;
 }
 
+// A figure's samples: its median and its spread (lowest and highest).
+struct Spread {
+    double median = 0.0, low = 0.0, high = 0.0;
+};
+
+Spread Summarise(std::vector<double> values) {
+    if (values.empty()) return {};
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    const double median = n % 2 ? values[n / 2] : 0.5 * (values[n / 2 - 1] + values[n / 2]);
+    return {median, values.front(), values.back()};
+}
+
+std::string Show(const Spread& spread, int decimals) {
+    char text[96];
+    std::snprintf(text, sizeof text, "%.*f (%.*f to %.*f)", decimals, spread.median, decimals, spread.low, decimals,
+                  spread.high);
+    return text;
+}
+
+// One sample of one setting: the passes' averages over its frames with the
+// timers on, the wall-clock time of those same frames, and of as many frames
+// again with the timers off.
+struct Sample {
+    std::vector<double> ms;
+    double timedFrame = 0.0, untimedFrame = 0.0;
+};
+
 struct Row {
     std::string setting;
     int width, height;
-    std::vector<double> ms, reads;
-};
+    std::vector<Sample> samples;
+    std::vector<double> reads;
 
-Row Measure(const Setting& setting, int width, int height, int frames) {
-    std::vector<ffglhost::InputTexture> clip;
-    for (int k = 0; k < 8; ++k) {
-        const std::vector<uint8_t> pixels = ffglhost::RenderDemoFrame(width, height, 2.0 + k / 30.0);
-        clip.push_back(ffglhost::InputTexture::Create(pixels.data(), width, height));
+    std::vector<double> Of(double (*figure)(const Sample&)) const {
+        std::vector<double> values;
+        for (const Sample& sample : samples) values.push_back(figure(sample));
+        return values;
     }
-    Probe probe;
-    for (const auto& [name, value] : setting.params) probe.Set(name, value);
-    Row row{setting.name, width, height, {}, {}};
-    {
-        vqtest::DirectRun run(probe, width, height);
-        if (!run.ready()) {
-            std::fprintf(stderr, "InitGL failed at %dx%d\n", width, height);
-            std::exit(1);
+    std::vector<double> MedianMs() const {
+        std::vector<double> medians(kPassCount, 0.0);
+        for (int p = 0; p < kPassCount; ++p) {
+            std::vector<double> values;
+            for (const Sample& sample : samples) values.push_back(sample.ms[size_t(p)]);
+            medians[size_t(p)] = Summarise(values).median;
         }
-        // Warm up outside the timing: allocation, compiles, the debris state.
-        double t = 2.0;
-        auto frame = [&](int k) {
-            run.Frame(clip[size_t(k) % clip.size()].descriptor(), t);
-            t += 1.0 / 30.0;
-        };
-        diagnostics::SetPassTimingForTesting(false, nullptr);
-        for (int k = 0; k < 12; ++k) frame(k);
-        glFinish();
-        gDetail.clear();
-        diagnostics::SetPassTimingForTesting(true, KeepDetail, true);
-        for (int k = 0; k < frames; ++k) frame(k);
-        glFinish();
-        for (int k = 0; k < 6 && gDetail.empty(); ++k) frame(k);  // results land a few frames late
-        row.ms = ParseDetail(gDetail);
-        row.reads = CostModel(probe, setting, width, height, VisitedPieces(probe, width, height));
-        diagnostics::SetPassTimingForTesting(false, nullptr);
+        return medians;
     }
-    for (ffglhost::InputTexture& texture : clip) texture.Release();
-    return row;
-}
+};
 
 double Sum(const std::vector<double>& values) {
     double total = 0.0;
@@ -183,28 +184,154 @@ double Sum(const std::vector<double>& values) {
     return total;
 }
 
-double Stage(const Row& row, std::initializer_list<Pass> passes) {
+double Stage(const std::vector<double>& ms, std::initializer_list<Pass> passes) {
     double total = 0.0;
-    for (Pass pass : passes) total += row.ms.size() > size_t(pass) ? row.ms[size_t(pass)] : 0.0;
+    for (Pass pass : passes) total += ms[size_t(pass)];
     return total;
 }
 
-void Print(const Row& row) {
-    std::printf("\n%s %dx%d\n  %-12s %10s %14s\n", row.setting.c_str(), row.width, row.height, "pass", "GPU ms",
-                "reads/frame");
-    for (int p = 0; p < kPassCount; ++p) {
-        const double ms = row.ms.size() > size_t(p) ? row.ms[size_t(p)] : 0.0;
-        if (ms < 0.0005 && row.reads[size_t(p)] == 0.0) continue;
-        std::printf("  %-12s %10.3f %14.0f\n", diagnostics::PassName(Pass(p)), ms, row.reads[size_t(p)]);
+double MainMs(const Sample& s) { return Stage(s.ms, {Pass::kMain}); }
+double FieldsMs(const Sample& s) {
+    return Stage(s.ms, {Pass::kMask, Pass::kBlurs, Pass::kFieldHistory, Pass::kMotion, Pass::kPhysics});
+}
+double DebrisMs(const Sample& s) {
+    return Stage(s.ms, {Pass::kDebrisSimulation, Pass::kDebrisAtlas, Pass::kDebrisTiles, Pass::kDebrisDraw});
+}
+double PassSum(const Sample& s) { return Sum(s.ms); }
+double TimedFrame(const Sample& s) { return s.timedFrame; }
+double UntimedFrame(const Sample& s) { return s.untimedFrame; }
+double SumOverFrame(const Sample& s) { return Sum(s.ms) / s.timedFrame; }
+double FrameOverMain(const Sample& s) { return Sum(s.ms) / MainMs(s); }
+double FieldsOverMain(const Sample& s) { return FieldsMs(s) / MainMs(s); }
+double DebrisOverMain(const Sample& s) { return DebrisMs(s) / MainMs(s); }
+
+// One instance per setting, all drawn in turn from the same clip, so every
+// setting meets the machine in the same state.
+class SizeRun {
+public:
+    SizeRun(int width, int height) : width_(width), height_(height) {
+        for (int k = 0; k < 8; ++k) {
+            const std::vector<uint8_t> pixels = ffglhost::RenderDemoFrame(width, height, 2.0 + k / 30.0);
+            clip_.push_back(ffglhost::InputTexture::Create(pixels.data(), width, height));
+        }
+        for (const Setting& setting : kSettings) {
+            probes_.push_back(std::make_unique<Probe>());
+            for (const auto& [name, value] : setting.params) probes_.back()->Set(name, value);
+            runs_.push_back(std::make_unique<vqtest::DirectRun>(*probes_.back(), width, height));
+            if (!runs_.back()->ready()) {
+                std::fprintf(stderr, "InitGL failed at %dx%d\n", width, height);
+                std::exit(1);
+            }
+        }
     }
-    const double main = Stage(row, {Pass::kMain});
-    const double fields = Stage(row, {Pass::kMask, Pass::kBlurs, Pass::kFieldHistory, Pass::kMotion, Pass::kPhysics});
-    const double debrisMs =
-        Stage(row, {Pass::kDebrisSimulation, Pass::kDebrisAtlas, Pass::kDebrisTiles, Pass::kDebrisDraw});
-    std::printf("  %-12s %10.3f %14.0f\n", "frame", Sum(row.ms), Sum(row.reads));
-    std::printf("  fields / main %.2f, frame / main %.2f", fields / main, Sum(row.ms) / main);
-    if (debrisMs > 0.0) std::printf(", debris / main %.2f", debrisMs / main);
+    ~SizeRun() {
+        runs_.clear();
+        probes_.clear();
+        for (ffglhost::InputTexture& texture : clip_) texture.Release();
+    }
+
+    // Allocation, compiles, the debris state and the histories' warm-up stay
+    // outside the timing.
+    void WarmUp(int frames) {
+        diagnostics::SetPassTimingForTesting(false, nullptr);
+        for (size_t s = 0; s < runs_.size(); ++s)
+            for (int k = 0; k < frames; ++k) Frame(s);
+        glFinish();
+    }
+
+    Sample Take(size_t s, int frames) {
+        Sample sample;
+        diagnostics::SetPassTimingForTesting(true, IgnoreLine);
+        double averages[kPassCount];
+        glFinish();
+        diagnostics::TakePassAverages(probes_[s]->passTimers, averages);  // drops frames of earlier samples
+        sample.timedFrame = TimeFrames(s, frames);
+        if (diagnostics::TakePassAverages(probes_[s]->passTimers, averages) != frames) {
+            std::fprintf(stderr, "pass timers missed frames\n");
+            std::exit(1);
+        }
+        sample.ms.assign(std::begin(averages), std::end(averages));
+        diagnostics::SetPassTimingForTesting(false, nullptr);
+        sample.untimedFrame = TimeFrames(s, frames);
+        return sample;
+    }
+
+    const Probe& probe(size_t s) const { return *probes_[s]; }
+
+private:
+    void Frame(size_t s) {
+        double& t = times_[s];
+        if (t == 0.0) t = 2.0;
+        runs_[s]->Frame(clip_[size_t(frameCount_[s]++) % clip_.size()].descriptor(), t);
+        t += 1.0 / 30.0;
+    }
+    // Mean wall-clock milliseconds of a frame, each waited for.
+    double TimeFrames(size_t s, int frames) {
+        double total = 0.0;
+        for (int k = 0; k < frames; ++k) {
+            const auto start = std::chrono::steady_clock::now();
+            Frame(s);
+            glFinish();
+            total += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        }
+        return total / frames;
+    }
+
+    int width_, height_;
+    std::vector<ffglhost::InputTexture> clip_;
+    std::vector<std::unique_ptr<Probe>> probes_;
+    std::vector<std::unique_ptr<vqtest::DirectRun>> runs_;
+    double times_[std::size(kSettings)] = {};
+    int frameCount_[std::size(kSettings)] = {};
+};
+
+std::vector<Row> MeasureSize(int width, int height, int samples, int frames) {
+    SizeRun run(width, height);
+    run.WarmUp(12);
+    std::vector<Row> rows;
+    for (const Setting& setting : kSettings) rows.push_back({setting.name, width, height, {}, {}});
+    for (int k = 0; k < samples; ++k)
+        for (size_t s = 0; s < rows.size(); ++s) rows[s].samples.push_back(run.Take(s, frames));
+    for (size_t s = 0; s < rows.size(); ++s)
+        rows[s].reads = CostModel(run.probe(s), kSettings[s], width, height, VisitedPieces(run.probe(s), width, height));
+    return rows;
+}
+
+void Print(const Row& row) {
+    std::printf("\n%s %dx%d, medians of %zu samples (lowest to highest)\n  %-12s %32s %14s\n", row.setting.c_str(),
+                row.width, row.height, row.samples.size(), "pass", "GPU ms", "reads/frame");
+    for (int p = 0; p < kPassCount; ++p) {
+        std::vector<double> values;
+        for (const Sample& sample : row.samples) values.push_back(sample.ms[size_t(p)]);
+        const Spread spread = Summarise(values);
+        if (spread.high < 0.0005 && row.reads[size_t(p)] == 0.0) continue;
+        std::printf("  %-12s %32s %14.0f\n", diagnostics::PassName(Pass(p)), Show(spread, 3).c_str(),
+                    row.reads[size_t(p)]);
+    }
+    std::printf("  %-12s %32s %14.0f\n", "passes' sum", Show(Summarise(row.Of(PassSum)), 3).c_str(), Sum(row.reads));
+    std::printf("  %-12s %32s\n", "frame, timed", Show(Summarise(row.Of(TimedFrame)), 3).c_str());
+    std::printf("  %-12s %32s\n", "frame, plain", Show(Summarise(row.Of(UntimedFrame)), 3).c_str());
+    std::printf("  sum / timed frame %s\n", Show(Summarise(row.Of(SumOverFrame)), 3).c_str());
+    std::printf("  fields / main %s, frame / main %s", Show(Summarise(row.Of(FieldsOverMain)), 3).c_str(),
+                Show(Summarise(row.Of(FrameOverMain)), 3).c_str());
+    if (row.reads[size_t(Pass::kDebrisDraw)] > 0.0)
+        std::printf(", debris / main %s", Show(Summarise(row.Of(DebrisOverMain)), 3).c_str());
     std::printf("\n");
+}
+
+// A setting against the defaults, sample by sample (the two were taken one
+// after the other): the whole frames' ratio, and the extra time the frames
+// took against the extra time the passes add up to.
+void PrintAgainstDefaults(const Row& defaults, const Row& row) {
+    std::vector<double> ratio, extraFrame, extraPasses;
+    for (size_t k = 0; k < row.samples.size() && k < defaults.samples.size(); ++k) {
+        ratio.push_back(row.samples[k].untimedFrame / defaults.samples[k].untimedFrame);
+        extraFrame.push_back(row.samples[k].untimedFrame - defaults.samples[k].untimedFrame);
+        extraPasses.push_back(Sum(row.samples[k].ms) - Sum(defaults.samples[k].ms));
+    }
+    std::printf("  %s / defaults, whole frames %s; extra ms: frames %s, passes %s\n", row.setting.c_str(),
+                Show(Summarise(ratio), 3).c_str(), Show(Summarise(extraFrame), 1).c_str(),
+                Show(Summarise(extraPasses), 1).c_str());
 }
 
 void WriteJson(const std::vector<Row>& rows, const char* path) {
@@ -220,7 +347,8 @@ void WriteJson(const std::vector<Row>& rows, const char* path) {
         const Row& row = rows[r];
         std::fprintf(file, "  {\"setting\": \"%s\", \"width\": %d, \"height\": %d, \"ms\": [", row.setting.c_str(),
                      row.width, row.height);
-        for (size_t p = 0; p < row.ms.size(); ++p) std::fprintf(file, "%s%.4f", p ? ", " : "", row.ms[p]);
+        const std::vector<double> ms = row.MedianMs();
+        for (size_t p = 0; p < ms.size(); ++p) std::fprintf(file, "%s%.4f", p ? ", " : "", ms[p]);
         std::fprintf(file, "], \"reads\": [");
         for (size_t p = 0; p < row.reads.size(); ++p) std::fprintf(file, "%s%.0f", p ? ", " : "", row.reads[p]);
         std::fprintf(file, "]}%s\n", r + 1 < rows.size() ? "," : "");
@@ -233,13 +361,15 @@ void WriteJson(const std::vector<Row>& rows, const char* path) {
 
 int main(int argc, char** argv) {
     const char* json = nullptr;
-    int frames = 30;
+    int frames = 10, samples = 5;
     std::vector<std::pair<int, int>> sizes;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--json") == 0 && i + 1 < argc) {
             json = argv[++i];
         } else if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {
-            frames = std::max(30, std::atoi(argv[++i]));
+            frames = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--samples") == 0 && i + 1 < argc) {
+            samples = std::max(5, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
             int w = 0, h = 0;
             if (std::sscanf(argv[++i], "%dx%d", &w, &h) != 2 || w <= 0 || h <= 0) {
@@ -248,11 +378,13 @@ int main(int argc, char** argv) {
             }
             sizes.push_back({w, h});
         } else {
-            std::fprintf(stderr, "usage: pass_table [--size WxH ...] [--frames N] [--json FILE]\n");
+            std::fprintf(stderr,
+                         "usage: pass_table [--size WxH ...] [--samples N (at least 5)] [--frames N per sample] "
+                         "[--json FILE]\n");
             return 2;
         }
     }
-    if (sizes.empty()) sizes = {{1280, 720}, {1920, 1080}, {3840, 2160}};
+    if (sizes.empty()) sizes = {{1280, 720}, {1920, 1080}};
     setenv("FX_DEMO_CLOCK", "1", 1);
     std::string error;
     std::unique_ptr<ffglhost::GLContext> context = ffglhost::GLContext::Create(&error);
@@ -260,15 +392,18 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no GL context: %s\n", error.c_str());
         return 1;
     }
-    std::printf("GL: %s, %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
-                reinterpret_cast<const char*>(glGetString(GL_VERSION)));
+    std::printf("GL: %s, %s; %d samples of %d frames per setting, taken in turn\n",
+                reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+                reinterpret_cast<const char*>(glGetString(GL_VERSION)), samples, frames);
     std::vector<Row> rows;
-    for (const auto& [width, height] : sizes)
-        for (const Setting& setting : kSettings) {
-            rows.push_back(Measure(setting, width, height, frames));
-            Print(rows.back());
-            std::fflush(stdout);
-        }
+    for (const auto& [width, height] : sizes) {
+        const std::vector<Row> sized = MeasureSize(width, height, samples, frames);
+        for (const Row& row : sized) Print(row);
+        std::printf("\n%dx%d, settings against the defaults:\n", width, height);
+        for (size_t s = 1; s < sized.size(); ++s) PrintAgainstDefaults(sized[0], sized[s]);
+        std::fflush(stdout);
+        rows.insert(rows.end(), sized.begin(), sized.end());
+    }
     if (json) WriteJson(rows, json);
     return 0;
 }

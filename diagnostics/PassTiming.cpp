@@ -43,20 +43,15 @@ PassTiming gTiming;
 
 PassTimers::Frame& CurrentFrame(PassTimers& timers) { return timers.ring[timers.ringPos]; }
 
-bool AnyUsed(const PassTimers::Frame& frame) {
-    return std::any_of(std::begin(frame.used), std::end(frame.used), [](bool used) { return used; });
+bool Marked(const PassTimers::Frame& frame, int pass) {
+    return std::find(frame.passes, frame.passes + frame.marks, pass) != frame.passes + frame.marks;
 }
 
-void StopRunningQuery(PassTimers& timers) {
-    if (timers.current < 0) return;
-    glEndQuery(GL_TIME_ELAPSED);
-    timers.current = -1;
-}
-
+// The frame's closing timestamp ends its last pass.
 void CloseFrame(PassTimers& timers) {
-    StopRunningQuery(timers);
     PassTimers::Frame& frame = CurrentFrame(timers);
-    if (AnyUsed(frame)) {
+    if (frame.marks > 0) {
+        glQueryCounter(frame.queries[frame.marks], GL_TIMESTAMP);
         frame.pending = true;
         timers.ringPos = (timers.ringPos + 1) % kPassRingFrames;
     }
@@ -64,13 +59,10 @@ void CloseFrame(PassTimers& timers) {
 }
 
 bool ResultsReady(const PassTimers::Frame& frame) {
-    for (int pass = 0; pass < kPassCount; ++pass) {
-        if (!frame.used[pass]) continue;
-        GLint available = 0;
-        glGetQueryObjectiv(frame.queries[pass], GL_QUERY_RESULT_AVAILABLE, &available);
-        if (!available) return false;
-    }
-    return true;
+    GLint available = 0;
+    // Timestamps land in order: the last one stands for them all.
+    glGetQueryObjectiv(frame.queries[frame.marks], GL_QUERY_RESULT_AVAILABLE, &available);
+    return available != 0;
 }
 
 // Reads only frames whose every result has landed: the CPU never waits for
@@ -79,13 +71,15 @@ void CollectFinishedFrames(PassTimers& timers) {
     for (int age = 0; age < kPassRingFrames; ++age) {
         PassTimers::Frame& frame = timers.ring[(timers.ringPos + age) % kPassRingFrames];
         if (!frame.pending || !ResultsReady(frame)) continue;
-        for (int pass = 0; pass < kPassCount; ++pass) {
-            if (!frame.used[pass]) continue;
-            GLuint64 nanoseconds = 0;
-            glGetQueryObjectui64v(frame.queries[pass], GL_QUERY_RESULT, &nanoseconds);
-            gTiming.sums[pass] += double(nanoseconds) / 1e6;
-            frame.used[pass] = false;
+        GLuint64 stamps[kPassCount + 1] = {};
+        for (int mark = 0; mark <= frame.marks; ++mark)
+            glGetQueryObjectui64v(frame.queries[mark], GL_QUERY_RESULT, &stamps[mark]);
+        for (int mark = 0; mark < frame.marks; ++mark) {
+            // A driver whose clock steps back gives that pass nothing rather than a wrapped count.
+            const GLuint64 span = stamps[mark + 1] > stamps[mark] ? stamps[mark + 1] - stamps[mark] : 0;
+            gTiming.sums[frame.passes[mark]] += double(span) / 1e6;
         }
+        frame.marks = 0;
         frame.pending = false;
         gTiming.sampledFrames += 1;
     }
@@ -93,7 +87,7 @@ void CollectFinishedFrames(PassTimers& timers) {
 
 void OpenFrame(PassTimers& timers) {
     if (!timers.made) {
-        for (PassTimers::Frame& frame : timers.ring) glGenQueries(kPassCount, frame.queries);
+        for (PassTimers::Frame& frame : timers.ring) glGenQueries(kPassCount + 1, frame.queries);
         timers.made = true;
     }
     CollectFinishedFrames(timers);
@@ -124,14 +118,13 @@ void BeginPassTimer(PassTimers& timers, Pass pass) {
     const int k = int(pass);
     // A pass marked twice means the last frame left before its end; its
     // passes count as they stand.
-    if (timers.open && timers.timed && CurrentFrame(timers).used[k]) CloseFrame(timers);
+    if (timers.open && timers.timed && Marked(CurrentFrame(timers), k)) CloseFrame(timers);
     if (!timers.open) OpenFrame(timers);
     if (!timers.timed) return;
-    StopRunningQuery(timers);
     PassTimers::Frame& frame = CurrentFrame(timers);
-    glBeginQuery(GL_TIME_ELAPSED, frame.queries[k]);
-    frame.used[k] = true;
-    timers.current = k;
+    glQueryCounter(frame.queries[frame.marks], GL_TIMESTAMP);
+    frame.passes[frame.marks] = k;
+    frame.marks += 1;
 }
 
 void EndPassTimerFrame(PassTimers& timers) {
@@ -144,10 +137,8 @@ void EndPassTimerFrame(PassTimers& timers) {
 }
 
 void ReleasePassTimers(PassTimers& timers) {
-    if (timers.made) {
-        StopRunningQuery(timers);
-        for (PassTimers::Frame& frame : timers.ring) glDeleteQueries(kPassCount, frame.queries);
-    }
+    if (timers.made)
+        for (PassTimers::Frame& frame : timers.ring) glDeleteQueries(kPassCount + 1, frame.queries);
     timers = PassTimers();
 }
 
@@ -170,6 +161,15 @@ std::string FormatPassDetailLine(const double (&averages)[kPassCount]) {
         line += field;
     }
     return line + "\n";
+}
+
+int TakePassAverages(PassTimers& timers, double (&averages)[kPassCount]) {
+    if (timers.made) CollectFinishedFrames(timers);
+    const int frames = gTiming.sampledFrames;
+    for (int pass = 0; pass < kPassCount; ++pass) averages[pass] = frames ? gTiming.sums[pass] / frames : 0.0;
+    std::fill(std::begin(gTiming.sums), std::end(gTiming.sums), 0.0);
+    gTiming.sampledFrames = 0;
+    return frames;
 }
 
 void SetPassTimingForTesting(bool enabled, PassLineSink sink, bool detail) {

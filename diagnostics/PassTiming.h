@@ -1,5 +1,5 @@
 // Pass timing: when FX_PASS_TIMES is set as the library loads, the frame is
-// cut into consecutive passes timed with GL time-elapsed queries, and every
+// cut into consecutive passes between GPU timestamps, and every
 // 30 frames one "passes ms:" line of per-stage averages (each of the eight
 // stages the sum of its passes) goes to standard error; with FX_PASS_DETAIL
 // also set, a "pass ms:" line of every pass follows it. The switch, the sums and the frame count are process-wide,
@@ -31,16 +31,21 @@ const char* PassName(Pass pass);
 constexpr int kPassRingFrames = 4;
 constexpr int kPassFramesPerLine = 30;
 
+// Each mark is a GPU timestamp and a pass lasts until the next mark, so the
+// passes of a frame add up to the frame exactly. Time-elapsed queries do not:
+// on llvmpipe a query spans the earliest start and latest end over its
+// rasteriser threads, so a pass with no work reads as the gap between the
+// threads and the pass after it counts that gap again.
 struct PassTimers {
     struct Frame {
-        unsigned queries[kPassCount] = {};
-        bool used[kPassCount] = {};
+        unsigned queries[kPassCount + 1] = {};  // one per mark in frame order, then the frame's end
+        int passes[kPassCount] = {};            // the pass each mark starts
+        int marks = 0;
         bool pending = false;  // ended; results not yet read
     };
     bool made = false;
     Frame ring[kPassRingFrames];
     int ringPos = 0;     // slot of the current frame
-    int current = -1;    // pass whose query is running, -1 for none
     bool open = false;   // a frame has started and not ended
     bool timed = false;  // the open frame has a free slot
 };
@@ -68,5 +73,11 @@ std::string FormatPassDetailLine(const double (&averages)[kPassCount]);
 // The detail line goes to the same sink when `detail` is set.
 using PassLineSink = void (*)(const char* line);
 void SetPassTimingForTesting(bool enabled, PassLineSink sink, bool detail = false);
+
+// Seam for benchmarks: takes in the instance's frames whose results have
+// landed (all of them after glFinish), writes the per-pass averages in
+// milliseconds of the frames taken since timing was switched on or this was
+// last called, starts the sums afresh and returns how many frames they cover.
+int TakePassAverages(PassTimers& timers, double (&averages)[kPassCount]);
 
 }  // namespace diagnostics

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -382,6 +383,27 @@ TEST_F(PassTiming, TheDetailLineFollowsWithEveryPassAndTheSameTotal) {
     EXPECT_EQ(names,
               "history reveal mask blurs smooth motion physics echo pre state main blit debris-sim atlas tiles draw ");
     EXPECT_NEAR(passTotal, stageTotal, 0.02) << gPassLines[1];
+}
+
+// A pass with no GPU work between its mark and the next reads nothing, and the
+// time of a pass that draws is not counted again in its empty neighbours:
+// every frame here draws the mask, motion and main passes at 320 x 180 while
+// echo, pre, state, blit and debris do nothing.
+TEST_F(PassTiming, PassesWithoutWorkReadNothing) {
+    diagnostics::SetPassTimingForTesting(true, KeepPassLine, /*detail=*/true);
+    {
+        TimedRun run(320, 180);
+        ASSERT_TRUE(run.ready());
+        for (int frame = 1; frame <= 30; ++frame) run.FrameAt(100.0 + frame / 30.0);
+    }
+    ASSERT_EQ(gPassLines.size(), 2u);
+    std::istringstream detail(gPassLines[1].substr(8));
+    std::map<std::string, double> ms;
+    std::string name;
+    for (double value; detail >> name >> value;) ms[name] = value;
+    ASSERT_GT(ms["main"], 0.0) << gPassLines[1];
+    for (const char* empty : {"echo", "pre", "state", "blit", "debris-sim", "atlas", "tiles", "draw"})
+        EXPECT_LT(ms[empty], 0.05) << empty << " in " << gPassLines[1];
 }
 
 TEST_F(PassTiming, LinesFollowEveryThirtyEndedFramesEvenAfterAFrameLeftEarly) {
