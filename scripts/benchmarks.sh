@@ -2,13 +2,17 @@
 # Builds the benchmarks (Release) and runs them all: the per-pass table on
 # llvmpipe (out/pass-table.txt and .json), the plugin's CPU side per frame
 # under Mesa's no-op driver and instantiation (out/frame-benchmarks.json),
-# then redraws docs/images/pass-split.png when python3-matplotlib is there.
+# then redraws docs/images/pass-split.png when python3-matplotlib is there,
+# and rewrites the shader cost table of docs/benchmarks.md
+# (scripts/shader-costs.py, with Debian's glslang-tools and spirv-tools).
 # Sizes for the table may be given: scripts/benchmarks.sh 640x360 1920x1080
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+command -v glslangValidator >/dev/null && command -v spirv-opt >/dev/null ||
+    { apt-get update -qq && apt-get install -y -qq glslang-tools spirv-tools; }
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVQ_BUILD_BENCHMARKS=ON -DVQ_BUILD_TESTS=OFF
-cmake --build build-bench -j"$(nproc)" --target frame_benchmarks pass_table
+cmake --build build-bench -j"$(nproc)" --target frame_benchmarks pass_table program_texts
 mkdir -p out
 sizes=()
 for size in "$@"; do sizes+=(--size "$size"); done
@@ -22,3 +26,4 @@ if /usr/bin/python3 -c 'import matplotlib' 2>/dev/null; then
 else
     echo "python3-matplotlib is not installed: docs/images/pass-split.png not redrawn"
 fi
+python3 scripts/shader-costs.py --program-texts build-bench/program_texts
