@@ -58,7 +58,12 @@ void CheckedHost::Record(const char* callName, const std::vector<std::string>& l
 }
 
 FFInstanceID CheckedHost::Instantiate(const FFGLViewportStruct& viewport) {
-    return Checked("InstantiateGL", [&] { return library_.InstantiateGL(viewport); });
+    FFInstanceID instance = Checked("InstantiateGL", [&] { return library_.InstantiateGL(viewport); });
+    // Host info belongs to an instance: sent with none, the plugin has nowhere
+    // to keep it. Plugins older than the code may refuse it, which is no fault.
+    if (instance)
+        library_.SetHostInfo(info_.name.c_str(), info_.version.c_str(), instance);
+    return instance;
 }
 
 uint32_t CheckedHost::Process(FFInstanceID instance, const std::vector<FFGLTextureStruct>& inputs,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/PluginLibrary.h"
@@ -11,12 +12,19 @@
 
 namespace ffglhost {
 
+// What the host tells each instance about itself.
+struct HostInfo {
+    std::string name = "ffglhost";
+    std::string version = "1.0";
+};
+
 class CheckedHost {
 public:
     // The library must outlive this object.
-    explicit CheckedHost(const PluginLibrary& library) : library_(library) {}
+    explicit CheckedHost(const PluginLibrary& library, HostInfo info = {})
+        : library_(library), info_(std::move(info)) {}
 
-    // Null when the plugin refuses.
+    // Null when the plugin refuses. A new instance is then given the host info.
     FFInstanceID Instantiate(const FFGLViewportStruct& viewport);
     // hostFbo is the framebuffer the caller has bound for the plugin to draw into.
     uint32_t Process(FFInstanceID instance, const std::vector<FFGLTextureStruct>& inputs, unsigned hostFbo);
@@ -34,6 +42,8 @@ private:
     void Record(const char* callName, const std::vector<std::string>& lines);
 
     const PluginLibrary& library_;
+    // Kept for the host's lifetime: a plugin may hold on to the texts.
+    const HostInfo info_;
     std::vector<std::string> violations_;
 };
 

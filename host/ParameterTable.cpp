@@ -152,23 +152,26 @@ std::string RangeText(const Parameter& p) {
     return buffer;
 }
 
-std::vector<Parameter> ReadParameters(const PluginLibrary& plugin) {
+std::vector<Parameter> ReadParameters(const PluginLibrary& plugin, FFInstanceID instance) {
     std::vector<Parameter> parameters;
-    const uint32_t count = plugin.NumParameters();
+    const uint32_t count = plugin.NumParameters(instance);
     if (PluginLibrary::IsFail(PluginLibrary::MakeU32(count)))
         return parameters;
     for (uint32_t i = 0; i < count; ++i) {
         Parameter p;
         p.index = i;
-        p.name = Text(plugin.ParameterName(i));
-        p.group = plugin.ParameterGroup(i).value_or("");
-        p.type = plugin.ParameterType(i);
-        p.defaultValue = plugin.ParameterDefault(i);
-        p.range = plugin.GetRange(i);
+        p.name = Text(plugin.ParameterName(i, instance));
+        if (instance)
+            p.displayName = plugin.ParameterDisplayName(instance, i).value_or("");
+        p.group = plugin.ParameterGroup(i, instance).value_or("");
+        p.type = plugin.ParameterType(i, instance);
+        p.defaultValue = plugin.ParameterDefault(i, instance);
+        p.range = plugin.GetRange(i, instance);
         if (p.type == ffgl::kTypeOption) {
-            const uint32_t elements = plugin.NumElements(i);
+            const uint32_t elements = plugin.NumElements(i, instance);
             for (uint32_t e = 0; e < elements && elements != ffgl::kFail; ++e)
-                p.elements.push_back({Text(plugin.ElementName(i, e)), plugin.ElementDefaultFloat(i, e)});
+                p.elements.push_back(
+                    {Text(plugin.ElementName(i, e, instance)), plugin.ElementDefaultFloat(i, e, instance)});
         }
         parameters.push_back(std::move(p));
     }

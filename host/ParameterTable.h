@@ -1,6 +1,6 @@
 // A plugin's parameters as a host lists them, and `NAME=VALUE` settings
-// resolved against them. Everything here uses the global calls only, so bad
-// settings are caught before any GL context exists.
+// resolved against them. Without an instance, everything here uses the
+// global calls only, so bad settings are caught before any GL context exists.
 #pragma once
 
 #include <cstdint>
@@ -33,7 +33,9 @@ bool IsTextType(uint32_t type);
 const char* TypeName(uint32_t type);
 std::string RangeText(const Parameter& p);
 
-std::vector<Parameter> ReadParameters(const PluginLibrary& plugin);
+// The table as the plugin answers it, or as `instance` answers it when given
+// (display names are then filled in too).
+std::vector<Parameter> ReadParameters(const PluginLibrary& plugin, FFInstanceID instance = nullptr);
 
 // Exact name first, then ignoring case with '_' and ' ' alike (so display
 // names match too). Null with the reason, and a close name when there is one,

@@ -109,20 +109,20 @@ uint32_t PluginLibrary::Deinitialise() const {
     return CallU32(ffgl::kDeinitialise, MakeU32(0));
 }
 
-uint32_t PluginLibrary::NumParameters() const {
-    return CallU32(ffgl::kGetNumParameters, MakeU32(0));
+uint32_t PluginLibrary::NumParameters(FFInstanceID instance) const {
+    return CallU32(ffgl::kGetNumParameters, MakeU32(0), instance);
 }
 
-const char* PluginLibrary::ParameterName(uint32_t index) const {
-    return CallForText(ffgl::kGetParameterName, MakeU32(index));
+const char* PluginLibrary::ParameterName(uint32_t index, FFInstanceID instance) const {
+    return CallForText(ffgl::kGetParameterName, MakeU32(index), instance);
 }
 
-FFMixed PluginLibrary::ParameterDefault(uint32_t index) const {
-    return Call(ffgl::kGetParameterDefault, MakeU32(index));
+FFMixed PluginLibrary::ParameterDefault(uint32_t index, FFInstanceID instance) const {
+    return Call(ffgl::kGetParameterDefault, MakeU32(index), instance);
 }
 
-float PluginLibrary::ParameterDefaultFloat(uint32_t index) const {
-    return AsFloat(ParameterDefault(index));
+float PluginLibrary::ParameterDefaultFloat(uint32_t index, FFInstanceID instance) const {
+    return AsFloat(ParameterDefault(index, instance));
 }
 
 uint32_t PluginLibrary::GetCapability(uint32_t capability) const {
@@ -134,16 +134,16 @@ const PluginExtendedInfoStruct* PluginLibrary::GetExtendedInfo() const {
     return IsFail(result) ? nullptr : static_cast<const PluginExtendedInfoStruct*>(result.PointerValue);
 }
 
-uint32_t PluginLibrary::ParameterType(uint32_t index) const {
-    return CallU32(ffgl::kGetParameterType, MakeU32(index));
+uint32_t PluginLibrary::ParameterType(uint32_t index, FFInstanceID instance) const {
+    return CallU32(ffgl::kGetParameterType, MakeU32(index), instance);
 }
 
-uint32_t PluginLibrary::NumElements(uint32_t index) const {
-    return CallU32(ffgl::kGetNumElements, MakeU32(index));
+uint32_t PluginLibrary::NumElements(uint32_t index, FFInstanceID instance) const {
+    return CallU32(ffgl::kGetNumElements, MakeU32(index), instance);
 }
 
-uint32_t PluginLibrary::ParameterUsage(uint32_t index) const {
-    return CallU32(ffgl::kGetParameterUsage, MakeU32(index));
+uint32_t PluginLibrary::ParameterUsage(uint32_t index, FFInstanceID instance) const {
+    return CallU32(ffgl::kGetParameterUsage, MakeU32(index), instance);
 }
 
 const char* PluginLibrary::ShortName() const {
@@ -154,24 +154,24 @@ uint32_t PluginLibrary::Initialise() const {
     return CallU32(ffgl::kInitialise, MakeU32(0));
 }
 
-const char* PluginLibrary::ElementName(uint32_t index, uint32_t element) const {
+const char* PluginLibrary::ElementName(uint32_t index, uint32_t element, FFInstanceID instance) const {
     GetListElementStruct request;
     Clear(request);
     request.ParameterNumber = index;
     request.ElementNumber = element;
-    return CallForText(ffgl::kGetElementName, MakePointer(&request));
+    return CallForText(ffgl::kGetElementName, MakePointer(&request), instance);
 }
 
-FFMixed PluginLibrary::ElementDefault(uint32_t index, uint32_t element) const {
+FFMixed PluginLibrary::ElementDefault(uint32_t index, uint32_t element, FFInstanceID instance) const {
     GetListElementStruct request;
     Clear(request);
     request.ParameterNumber = index;
     request.ElementNumber = element;
-    return Call(ffgl::kGetElementDefault, MakePointer(&request));
+    return Call(ffgl::kGetElementDefault, MakePointer(&request), instance);
 }
 
-float PluginLibrary::ElementDefaultFloat(uint32_t index, uint32_t element) const {
-    return AsFloat(ElementDefault(index, element));
+float PluginLibrary::ElementDefaultFloat(uint32_t index, uint32_t element, FFInstanceID instance) const {
+    return AsFloat(ElementDefault(index, element, instance));
 }
 
 uint32_t PluginLibrary::SetHostInfo(const char* name, const char* version, FFInstanceID instance) const {
@@ -186,12 +186,12 @@ uint32_t PluginLibrary::SetSampleRate(uint32_t rate, FFInstanceID instance) cons
     return CallU32(ffgl::kSetSampleRate, MakeU32(rate), instance);
 }
 
-RangeResult PluginLibrary::GetRange(uint32_t index) const {
+RangeResult PluginLibrary::GetRange(uint32_t index, FFInstanceID instance) const {
     GetRangeStruct request;
     Clear(request);
     request.parameterNumber = index;
     RangeResult result;
-    result.code = CallWithPointer(ffgl::kGetRange, &request);
+    result.code = CallWithPointer(ffgl::kGetRange, &request, instance);
     result.min = request.range.min;
     result.max = request.range.max;
     return result;
@@ -201,28 +201,28 @@ uint32_t PluginLibrary::GetThumbnail(GetThumbnailStruct& request) const {
     return CallWithPointer(ffgl::kGetThumbnail, &request);
 }
 
-uint32_t PluginLibrary::NumFileExtensions(uint32_t index) const {
-    return CallU32(ffgl::kGetNumFileExtensions, MakeU32(index));
+uint32_t PluginLibrary::NumFileExtensions(uint32_t index, FFInstanceID instance) const {
+    return CallU32(ffgl::kGetNumFileExtensions, MakeU32(index), instance);
 }
 
-const char* PluginLibrary::FileExtension(uint32_t index, uint32_t extension) const {
+const char* PluginLibrary::FileExtension(uint32_t index, uint32_t extension, FFInstanceID instance) const {
     GetFileExtensionStruct request;
     Clear(request);
     request.ParameterNumber = index;
     request.ExtensionIndex = extension;
-    return CallForText(ffgl::kGetFileExtension, MakePointer(&request));
+    return CallForText(ffgl::kGetFileExtension, MakePointer(&request), instance);
 }
 
-uint32_t PluginLibrary::NumElementSeparators(uint32_t index) const {
-    return CallU32(ffgl::kGetNumElementSeparators, MakeU32(index));
+uint32_t PluginLibrary::NumElementSeparators(uint32_t index, FFInstanceID instance) const {
+    return CallU32(ffgl::kGetNumElementSeparators, MakeU32(index), instance);
 }
 
-uint32_t PluginLibrary::SeparatorElementIndex(uint32_t index, uint32_t separator) const {
+uint32_t PluginLibrary::SeparatorElementIndex(uint32_t index, uint32_t separator, FFInstanceID instance) const {
     GetSeparatorElementIndexStruct request;
     Clear(request);
     request.ParameterNumber = index;
     request.SeparatorIndex = separator;
-    return CallWithPointer(ffgl::kGetSeparatorElementIndex, &request);
+    return CallWithPointer(ffgl::kGetSeparatorElementIndex, &request, instance);
 }
 
 uint32_t PluginLibrary::EnablePluginCap(uint32_t capability, FFInstanceID instance) const {
@@ -252,8 +252,9 @@ std::optional<std::string> RequestString(const PluginLibrary& library, FFUInt32 
 
 }  // namespace
 
-std::optional<std::string> PluginLibrary::ParameterGroup(uint32_t index, uint32_t maxChars) const {
-    return RequestString(*this, ffgl::kGetParameterGroup, nullptr, index, maxChars);
+std::optional<std::string> PluginLibrary::ParameterGroup(uint32_t index, FFInstanceID instance,
+                                                         uint32_t maxChars) const {
+    return RequestString(*this, ffgl::kGetParameterGroup, instance, index, maxChars);
 }
 
 std::optional<std::string> PluginLibrary::ParameterDisplayName(FFInstanceID instance, uint32_t index,

@@ -49,39 +49,42 @@ public:
     // Failure is judged on the low 32 bits alone, as hosts do.
     static bool IsFail(FFMixed value) { return value.UIntValue == ffgl::kFail; }
 
-    // Identity and global calls.
+    // Identity and global calls. The parameter questions take an instance
+    // too: a host that has one may ask it instead of the plugin, since an
+    // instance's table can differ from the plugin's (a changed option value).
     const PluginInfoStruct* GetInfo() const;                       // 0
     uint32_t Deinitialise() const;                                 // 2
-    uint32_t NumParameters() const;                                // 4
-    const char* ParameterName(uint32_t index) const;               // 5
-    FFMixed ParameterDefault(uint32_t index) const;                // 6
-    float ParameterDefaultFloat(uint32_t index) const;
+    uint32_t NumParameters(FFInstanceID instance = nullptr) const;                  // 4
+    const char* ParameterName(uint32_t index, FFInstanceID instance = nullptr) const;  // 5
+    FFMixed ParameterDefault(uint32_t index, FFInstanceID instance = nullptr) const;   // 6
+    float ParameterDefaultFloat(uint32_t index, FFInstanceID instance = nullptr) const;
     uint32_t GetCapability(uint32_t capability) const;             // 10
     const PluginExtendedInfoStruct* GetExtendedInfo() const;       // 13
-    uint32_t ParameterType(uint32_t index) const;                  // 15
-    uint32_t NumElements(uint32_t index) const;                    // 31
-    uint32_t ParameterUsage(uint32_t index) const;                 // 32
+    uint32_t ParameterType(uint32_t index, FFInstanceID instance = nullptr) const;   // 15
+    uint32_t NumElements(uint32_t index, FFInstanceID instance = nullptr) const;     // 31
+    uint32_t ParameterUsage(uint32_t index, FFInstanceID instance = nullptr) const;  // 32
     const char* ShortName() const;                                 // 33
     uint32_t Initialise() const;                                   // 34
-    const char* ElementName(uint32_t index, uint32_t element) const;       // 35
-    FFMixed ElementDefault(uint32_t index, uint32_t element) const;        // 36
-    float ElementDefaultFloat(uint32_t index, uint32_t element) const;
+    const char* ElementName(uint32_t index, uint32_t element, FFInstanceID instance = nullptr) const;  // 35
+    FFMixed ElementDefault(uint32_t index, uint32_t element, FFInstanceID instance = nullptr) const;   // 36
+    float ElementDefaultFloat(uint32_t index, uint32_t element, FFInstanceID instance = nullptr) const;
     uint32_t SetHostInfo(const char* name, const char* version, FFInstanceID instance = nullptr) const;  // 39
     uint32_t SetSampleRate(uint32_t rate, FFInstanceID instance = nullptr) const;                        // 40
-    RangeResult GetRange(uint32_t index) const;                            // 41
-    uint32_t GetThumbnail(GetThumbnailStruct& request) const;              // 42
-    uint32_t NumFileExtensions(uint32_t index) const;                      // 43
-    const char* FileExtension(uint32_t index, uint32_t extension) const;   // 44
-    uint32_t NumElementSeparators(uint32_t index) const;                   // 47
-    uint32_t SeparatorElementIndex(uint32_t index, uint32_t separator) const;  // 48
+    RangeResult GetRange(uint32_t index, FFInstanceID instance = nullptr) const;                         // 41
+    uint32_t GetThumbnail(GetThumbnailStruct& request) const;                                            // 42
+    uint32_t NumFileExtensions(uint32_t index, FFInstanceID instance = nullptr) const;                   // 43
+    const char* FileExtension(uint32_t index, uint32_t extension, FFInstanceID instance = nullptr) const;  // 44
+    uint32_t NumElementSeparators(uint32_t index, FFInstanceID instance = nullptr) const;                // 47
+    uint32_t SeparatorElementIndex(uint32_t index, uint32_t separator, FFInstanceID instance = nullptr) const;  // 48
     uint32_t EnablePluginCap(uint32_t capability, FFInstanceID instance = nullptr) const;  // 49
 
     // Codes 50 and 51 write up to maxChars characters and no terminator; the
     // helpers return nullopt when the plugin answers anything but success.
     uint32_t RequestParameterString(FFUInt32 code, FFInstanceID instance, GetStringStructTag& request) const;
-    std::optional<std::string> ParameterGroup(uint32_t index, uint32_t maxChars = 256) const;  // 50
+    std::optional<std::string> ParameterGroup(uint32_t index, FFInstanceID instance = nullptr,
+                                              uint32_t maxChars = 256) const;  // 50
     std::optional<std::string> ParameterDisplayName(FFInstanceID instance, uint32_t index,
-                                                    uint32_t maxChars = 256) const;            // 51
+                                                    uint32_t maxChars = 256) const;    // 51
 
     // Instance calls.
     const char* ParameterDisplay(FFInstanceID instance, uint32_t index) const;       // 7

@@ -73,7 +73,7 @@ Parsed ParseArguments(int argc, const char* const* argv) {
     std::string size;
     int frames = 0;
     CLI::App app{kDescription, "ffgl-render"};
-    app.set_version_flag("--version", "ffgl-render 1.1");
+    app.set_version_flag("--version", std::string(kToolName) + " " + kToolVersion);
     app.footer(kFooter);
     app.get_formatter()->column_width(28);
     app.add_option("--plugin", o.plugin, "the FFGL plugin binary to load")->type_name("PATH");

@@ -13,6 +13,10 @@ constexpr int kExitError = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitViolations = 3;
 
+// What --version prints and the host info each instance is given.
+constexpr char kToolName[] = "ffgl-render";
+constexpr char kToolVersion[] = "1.1";
+
 // Without --input: the built-in demo clip, this long and this large.
 constexpr int kDemoFrames = 60;
 constexpr int kDemoWidth = 640;

@@ -214,7 +214,7 @@ struct Session {
     int failedCalls = 0;
     int lastFrame = 0;
 
-    Session(const Options& o, const PluginLibrary& p) : options(o), plugin(p), host(p) {}
+    Session(const Options& o, const PluginLibrary& p) : options(o), plugin(p), host(p, {kToolName, kToolVersion}) {}
 
     void Expect(uint32_t result, const char* what, int frame) {
         if (result == ffgl::kSuccess)
@@ -327,24 +327,13 @@ int RunInstance(Session& s, FrameSource* source, FrameSink& sink, int width, int
     return code;
 }
 
-int RunPlugin(const Options& o) {
-    if (!o.wallClock)
-        setenv("FX_DEMO_CLOCK", "1", 1);
-    // The plugin reads the pass-timing switch once, as it loads.
-    if (o.passTimes) {
-        setenv("FX_PASS_TIMES", "1", 1);
-        if (o.frames && *o.frames < 30)
-            Say("note: --pass-times prints one line per 30 frames; " + std::to_string(*o.frames) + " print none");
-    }
-    if (o.perf)
-        setenv("FX_PERF", "1", 1);
-    std::string error;
-    std::unique_ptr<PluginLibrary> plugin = PluginLibrary::Load(o.plugin, &error);
-    if (!plugin)
-        return Fail(kExitError, error);
-    Session session(o, *plugin);
-    session.parameters = ffglhost::ReadParameters(*plugin);
-    error = ResolveSettings(session);
+// Everything between initialise and deinitialise: identity and parameter
+// questions, the settings checked against the answers, then the GL work. The
+// context is the caller's, so it outlives the plugin's last call.
+int RunInitialised(Session& s, std::unique_ptr<ffglhost::GLContext>& context) {
+    const Options& o = s.options;
+    s.parameters = ffglhost::ReadParameters(s.plugin);
+    std::string error = ResolveSettings(s);
     if (!error.empty())
         return Fail(kExitUsage, error);
 
@@ -357,7 +346,7 @@ int RunPlugin(const Options& o) {
         width = o.width.value_or(source->width());
         height = o.height.value_or(source->height());
     }
-    std::unique_ptr<ffglhost::GLContext> context = ffglhost::GLContext::Create(&error);
+    context = ffglhost::GLContext::Create(&error);
     if (!context || !context->MakeCurrent())
         return Fail(kExitError, "no OpenGL context: " + error);
     if (const auto problem = SizeBeyondLimits(width, height))
@@ -370,15 +359,37 @@ int RunPlugin(const Options& o) {
         return Fail(kExitError, error);
 
     if (!o.quiet || o.list) {
-        PrintIdentity(*plugin);
+        PrintIdentity(s.plugin);
         std::printf("  GL: %s, %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
                     reinterpret_cast<const char*>(glGetString(GL_VERSION)));
     }
+    return RunInstance(s, source.get(), sink, width, height);
+}
+
+int RunPlugin(const Options& o) {
+    if (!o.wallClock)
+        setenv("FX_DEMO_CLOCK", "1", 1);
+    // The plugin reads the pass-timing switch once, as it loads.
+    if (o.passTimes) {
+        setenv("FX_PASS_TIMES", "1", 1);
+        if (o.frames && *o.frames < 30)
+            Say("note: --pass-times prints one line per 30 frames; " + std::to_string(*o.frames) + " print none");
+    }
+    if (o.perf)
+        setenv("FX_PERF", "1", 1);
+    // Destroyed last: the plugin is unloaded while its context still exists.
+    std::unique_ptr<ffglhost::GLContext> context;
+    std::string error;
+    std::unique_ptr<PluginLibrary> plugin = PluginLibrary::Load(o.plugin, &error);
+    if (!plugin)
+        return Fail(kExitError, error);
     plugin->SetLogCallback(LogFromPlugin);
-    plugin->SetHostInfo("ffgl-render", "1.1");
+    // As published hosts do: initialise before any question, deinitialise
+    // before unloading, however the run ends.
     if (plugin->Initialise() != ffgl::kSuccess)
         return Fail(kExitError, "the plugin failed to initialise");
-    const int code = RunInstance(session, source.get(), sink, width, height);
+    Session session(o, *plugin);
+    const int code = RunInitialised(session, context);
     session.Expect(plugin->Deinitialise(), "Deinitialise", session.lastFrame);
     plugin.reset();
     context.reset();

@@ -1,11 +1,15 @@
 // A stand-in plugin for testing the host: it records the last call exactly as
 // received (raw input bytes and the structure it points to) and can be told to
-// break the GL contract in process.
+// break the GL contract in process. With FAKE_PLUGIN_CALL_LOG set, it also
+// appends every call to that file, so a test can read the order a host in
+// another process called it in.
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glcorearb.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "FakePluginRecord.h"
@@ -90,6 +94,23 @@ FFMixed WriteEvents(GetParamEventsStruct* request) {
     return U32(ffgl::kSuccess);
 }
 
+// One line per call: the code, "instance" or "-", and for host info the
+// name and version it carried.
+void LogCall(FFUInt32 code, FFMixed input, FFInstanceID instance) {
+    const char* path = std::getenv("FAKE_PLUGIN_CALL_LOG");
+    if (!path)
+        return;
+    FILE* log = std::fopen(path, "a");
+    if (!log)
+        return;
+    std::fprintf(log, "%u %s", code, instance ? "instance" : "-");
+    const auto* info = static_cast<const SetHostinfoStruct*>(input.PointerValue);
+    if (code == ffgl::kSetHostInfo && info)
+        std::fprintf(log, " %s %s", info->name ? info->name : "(null)", info->version ? info->version : "(null)");
+    std::fprintf(log, "\n");
+    std::fclose(log);
+}
+
 void Misbehave() {
     switch (gProcessMode) {
         case kFakeLeavesUnit1Active: glActiveTexture(GL_TEXTURE1); break;
@@ -112,6 +133,7 @@ FAKE_EXPORT const FakeRecordedCall* FakeLastCall() {
 FAKE_EXPORT void SetLogCallback(FFGLLogFunc) {}
 
 FAKE_EXPORT FFMixed plugMain(FFUInt32 code, FFMixed input, FFInstanceID instance) {
+    LogCall(code, input, instance);
     gLast = FakeRecordedCall{};
     gLast.code = code;
     std::memcpy(gLast.input, &input, sizeof input);

@@ -101,6 +101,13 @@ TEST(PluginLibrary, EncodesEveryInputExactly) {
          true, Bytes().f32(120.0f).f32(0.25f)},
         {"GetRange", [](auto& p) { p.GetRange(9); }, ffgl::kGetRange, nullptr, true,
          Bytes().u32(9).f32(0.0f).f32(0.0f)},
+        // Parameter questions may be put to an instance.
+        {"GetRange of an instance", [](auto& p) { p.GetRange(9, kInstance); }, ffgl::kGetRange, kInstance, true,
+         Bytes().u32(9).f32(0.0f).f32(0.0f)},
+        {"ElementName of an instance", [](auto& p) { p.ElementName(4, 2, kInstance); }, ffgl::kGetElementName,
+         kInstance, true, Bytes().u32(4).u32(2)},
+        {"ParameterType of an instance", [](auto& p) { p.ParameterType(6, kInstance); }, ffgl::kGetParameterType,
+         kInstance, false, Bytes().u32(6).u32(0)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -145,9 +152,17 @@ TEST_F(GLTest, CheckedHostReportsContractBreaches) {
     ffglhost::HostFramebuffer target = ffglhost::HostFramebuffer::Create(8, 8);
     ASSERT_TRUE(target.valid());
 
-    ffglhost::CheckedHost host(*fake);
+    ffglhost::CheckedHost host(*fake, {"test host", "2.5"});
     FFInstanceID instance = host.Instantiate(FFGLViewportStruct{0, 0, 8, 8});
     ASSERT_NE(instance, nullptr);
+    // The new instance is told who its host is.
+    const FakeRecordedCall& introduced = LastCall(*fake);
+    EXPECT_EQ(introduced.code, ffgl::kSetHostInfo);
+    EXPECT_EQ(introduced.instance, instance);
+    SetHostinfoStruct info;
+    std::memcpy(&info, introduced.payload, sizeof info);
+    EXPECT_STREQ(info.name, "test host");
+    EXPECT_STREQ(info.version, "2.5");
 
     struct Case {
         FakeProcessMode mode;
