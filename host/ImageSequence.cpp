@@ -86,7 +86,9 @@ ImageSequence ImageSequence::Scan(const SequencePattern& pattern, std::optional<
             sequence.present_.push_back(*number);
     }
     std::sort(sequence.present_.begin(), sequence.present_.end());
-    sequence.first_ = startNumber ? *startNumber : sequence.present_.empty() ? 0 : sequence.present_.front();
+    // A sequence starts at its first file: FFmpeg's reader too takes the
+    // start number as the first to look for, not as a frame to invent.
+    sequence.first_ = sequence.present_.empty() ? startNumber.value_or(0) : sequence.present_.front();
     return sequence;
 }
 

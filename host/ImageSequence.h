@@ -29,8 +29,9 @@ private:
 
 class ImageSequence {
 public:
-    // The numbered files present in the pattern's folder, from startNumber
-    // when given, else from the lowest number there. Empty when none is found.
+    // The numbered files present in the pattern's folder from startNumber
+    // on (all when absent), from the lowest of them to the highest. Empty
+    // when none is found.
     static ImageSequence Scan(const SequencePattern& pattern, std::optional<int64_t> startNumber);
 
     bool empty() const { return present_.empty(); }

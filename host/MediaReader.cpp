@@ -3,6 +3,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/display.h>
 #include <libavutil/error.h>
 #include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
@@ -13,6 +14,9 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+
+#include "host/ImageSequence.h"
+#include "host/Png.h"
 
 namespace ffglhost {
 
@@ -49,7 +53,7 @@ void FlipRows(uint8_t* rgba, int width, int height) {
 
 struct MediaReader::State {
     std::string path;
-    double fps = 30.0;
+    ReadOptions options;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     SwsContext* scaler = nullptr;
@@ -59,6 +63,20 @@ struct MediaReader::State {
     int64_t firstPts = AV_NOPTS_VALUE;
     int64_t decoded = 0;
     bool draining = false;
+    int rotation = 0;  // clockwise degrees
+    int storedWidth = 0, storedHeight = 0;  // as coded
+    int takenWidth = 0, takenHeight = 0;  // as coded, within the budget
+
+    // A PNG beyond the budget, decoded whole and scaled at Open.
+    std::optional<MediaFrame> still;
+    // An image sequence: one reader per file, in number order.
+    std::optional<ImageSequence> sequence;
+    int64_t skipped = 0;  // numbers before --start
+    int64_t produced = 0;
+    std::unique_ptr<MediaReader> current;
+    bool sequenceAlpha = false;
+    MediaFrame held;
+    std::string stoppedAt;
 
     ~State() {
         sws_freeContext(scaler);
@@ -73,6 +91,12 @@ struct MediaReader::State {
         return false;
     }
     bool Convert(MediaFrame& out, std::string* error);
+    bool OpenFile(std::string* error);
+    bool OpenSequence(const SequencePattern& pattern, std::string* error);
+    bool OpenLargePng(int width, int height, std::string* error);
+    bool Beyond(int width, int height, std::string* error) const;
+    bool NextDecoded(MediaFrame& out, std::string* error);
+    bool NextInSequence(MediaFrame& out, std::string* error);
 };
 
 namespace {
@@ -92,25 +116,73 @@ void Premultiply(std::vector<uint8_t>& rgba) {
     }
 }
 
+// The clockwise turn that shows a stream as players do, from its display
+// matrix, in quarter turns (what phones write).
+int RotationOf(const AVStream* stream) {
+    const auto* matrix =
+        reinterpret_cast<const int32_t*>(av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, nullptr));
+    if (!matrix)
+        return 0;
+    const double counterclockwise = av_display_rotation_get(matrix);
+    if (std::isnan(counterclockwise))
+        return 0;
+    const int quarter = static_cast<int>(std::lround(-counterclockwise / 90.0));
+    return ((quarter % 4) + 4) % 4 * 90;
+}
+
+// Turns a top-down RGBA picture clockwise by a quarter turn, a half or three.
+void Rotate(MediaFrame& frame, int degrees) {
+    if (degrees == 0)
+        return;
+    const int w = frame.width, h = frame.height;
+    const bool sideways = degrees != 180;
+    const int outWidth = sideways ? h : w, outHeight = sideways ? w : h;
+    std::vector<uint8_t> turned(frame.rgba.size());
+    const auto* in = reinterpret_cast<const uint32_t*>(frame.rgba.data());
+    auto* out = reinterpret_cast<uint32_t*>(turned.data());
+    for (int y = 0; y < outHeight; ++y)
+        for (int x = 0; x < outWidth; ++x) {
+            const int sx = degrees == 90 ? y : degrees == 180 ? w - 1 - x : w - 1 - y;
+            const int sy = degrees == 90 ? h - 1 - x : degrees == 180 ? h - 1 - y : x;
+            out[static_cast<size_t>(y) * outWidth + x] = in[static_cast<size_t>(sy) * w + sx];
+        }
+    frame.rgba = std::move(turned);
+    frame.width = outWidth;
+    frame.height = outHeight;
+}
+
+// The size a picture is taken in at: its own, or scaled down to the budget.
+void WithinBudget(int width, int height, int* takenWidth, int* takenHeight) {
+    const double pixels = static_cast<double>(width) * height;
+    const double scale = pixels > kMaxInputPixels ? std::sqrt(kMaxInputPixels / pixels) : 1.0;
+    // The small margin keeps an exact fit (16000 x 0.36) from rounding down.
+    *takenWidth = std::max(1, static_cast<int>(width * scale + 1e-6));
+    *takenHeight = std::max(1, static_cast<int>(height * scale + 1e-6));
+}
+
 }  // namespace
 
 bool MediaReader::State::Convert(MediaFrame& out, std::string* error) {
     const int w = frame->width, h = frame->height;
+    // Pictures the stream's first frame did not announce keep their own size.
+    const bool announced = w == storedWidth && h == storedHeight;
+    const int outW = announced ? takenWidth : w, outH = announced ? takenHeight : h;
     const auto source = static_cast<AVPixelFormat>(frame->format);
-    scaler = sws_getCachedContext(scaler, w, h, source, w, h, AV_PIX_FMT_RGBA,
+    scaler = sws_getCachedContext(scaler, w, h, source, outW, outH, AV_PIX_FMT_RGBA,
                                   SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
     if (!scaler)
         return Fail(std::string("unsupported pixel format ") + PixelFormatName(source), 0, error);
     const int* coefficients = sws_getCoefficients(YuvMatrixOf(frame->colorspace, w, h));
     sws_setColorspaceDetails(scaler, coefficients, frame->color_range == AVCOL_RANGE_JPEG, coefficients, 1, 0,
                              1 << 16, 1 << 16);
-    out.width = w;
-    out.height = h;
-    out.rgba.assign(static_cast<size_t>(w) * h * 4, 0);
+    out.width = outW;
+    out.height = outH;
+    out.rgba.assign(static_cast<size_t>(outW) * outH * 4, 0);
     uint8_t* destination = out.rgba.data();
-    const int stride = w * 4;
+    const int stride = outW * 4;
     sws_scale(scaler, frame->data, frame->linesize, 0, h, &destination, &stride);
-    FlipRows(out.rgba.data(), w, h);
+    Rotate(out, rotation);
+    FlipRows(out.rgba.data(), out.width, out.height);
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(source);
     if (descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA))
         Premultiply(out.rgba);
@@ -118,11 +190,11 @@ bool MediaReader::State::Convert(MediaFrame& out, std::string* error) {
     const AVStream* s = format->streams[stream];
     const int64_t pts = frame->best_effort_timestamp;
     if (pts == AV_NOPTS_VALUE) {
-        out.time = decoded / fps;
+        out.time = decoded / options.fps;
     } else {
         if (firstPts == AV_NOPTS_VALUE)
             firstPts = pts;
-        out.time = static_cast<double>(pts - firstPts) * av_q2d(s->time_base);
+        out.time = static_cast<double>(pts - firstPts) * av_q2d(s->time_base) - options.start;
     }
     ++decoded;
     return true;
@@ -131,115 +203,281 @@ bool MediaReader::State::Convert(MediaFrame& out, std::string* error) {
 MediaReader::MediaReader(std::unique_ptr<State> state) : state_(std::move(state)) {}
 MediaReader::~MediaReader() = default;
 
-std::unique_ptr<MediaReader> MediaReader::Open(const std::string& path, double fps, std::string* error) {
+bool MediaReader::State::Beyond(int width, int height, std::string* error) const {
+    if (options.maxSide <= 0 || (width <= options.maxSide && height <= options.maxSide))
+        return false;
+    Fail(std::to_string(width) + "x" + std::to_string(height) + " is beyond this GL's limit of " +
+             std::to_string(options.maxSide) + " pixels" +
+             (options.maxSideName.empty() ? "" : " (" + options.maxSideName + ")") + "; scale it down first",
+         0, error);
+    return true;
+}
+
+bool MediaReader::State::OpenLargePng(int width, int height, std::string* error) {
+    storedWidth = width;
+    storedHeight = height;
+    WithinBudget(width, height, &takenWidth, &takenHeight);
+    MediaFrame picture;
+    picture.width = takenWidth;
+    picture.height = takenHeight;
+    std::string reason;
+    if (!ReadPngScaled(path, takenWidth, takenHeight, &picture.rgba, &reason))
+        return Fail(reason, 0, error);
+    still = std::move(picture);
+    return true;
+}
+
+bool MediaReader::State::OpenSequence(const SequencePattern& pattern, std::string* error) {
+    sequence = ImageSequence::Scan(pattern, options.startNumber);
+    if (sequence->empty())
+        return Fail(options.startNumber ? "no file of the sequence from number " + std::to_string(*options.startNumber)
+                                        : "no file matches the pattern in " + pattern.directory(),
+                    0, error);
+    skipped = std::min<int64_t>(std::llround(options.start * options.fps), sequence->length() - 1);
+    // Every file is read as a still; the first sets the sequence's size.
+    ReadOptions one = options;
+    one.start = 0.0;
+    current = MediaReader::Open(pattern.PathOf(sequence->first()), one, error);
+    if (!current)
+        return false;
+    sequenceAlpha = current->hasAlpha();
+    storedWidth = current->storedWidth();
+    storedHeight = current->storedHeight();
+    takenWidth = current->width();
+    takenHeight = current->height();
+    if (skipped > 0)
+        current.reset();
+    return true;
+}
+
+bool MediaReader::State::OpenFile(std::string* error) {
+    int width = 0, height = 0;
+    if (ReadPngSize(path, &width, &height)) {
+        if (Beyond(width, height, error))
+            return false;
+        if (static_cast<int64_t>(width) * height > kMaxInputPixels)
+            return OpenLargePng(width, height, error);
+    }
+    AVDictionary* formatOptions = nullptr;
+    av_dict_set(&formatOptions, "protocol_whitelist", "file", 0);
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.9g", options.fps);
+    av_dict_set(&formatOptions, "framerate", rate, 0);
+    int code = avformat_open_input(&format, FileUrl(path).c_str(), nullptr, &formatOptions);
+    av_dict_free(&formatOptions);
+    if (code < 0)
+        return Fail("not a file FFmpeg can open", code, error);
+    // Most containers give the size in their header: a picture beyond the
+    // GL's limit is refused before any of it is decoded.
+    for (unsigned i = 0; i < format->nb_streams; ++i) {
+        const AVCodecParameters* parameters = format->streams[i]->codecpar;
+        if (parameters->codec_type == AVMEDIA_TYPE_VIDEO && Beyond(parameters->width, parameters->height, error))
+            return false;
+    }
+    if ((code = avformat_find_stream_info(format, nullptr)) < 0)
+        return Fail("no stream information", code, error);
+    const AVCodec* decoder = nullptr;
+    stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
+    if (stream < 0 || !decoder)
+        return Fail(stream == AVERROR_DECODER_NOT_FOUND ? "no decoder for its video" : "no video in it", 0, error);
+    codec = avcodec_alloc_context3(decoder);
+    packet = av_packet_alloc();
+    frame = av_frame_alloc();
+    if (!codec || !packet || !frame)
+        return Fail("out of memory", 0, error);
+    avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
+    if ((code = avcodec_open2(codec, decoder, nullptr)) < 0)
+        return Fail(std::string("cannot start the ") + decoder->name + " decoder", code, error);
+    if (codec->width <= 0 || codec->height <= 0)
+        return Fail("its video has no size", 0, error);
+    if (Beyond(codec->width, codec->height, error))
+        return false;
+    storedWidth = codec->width;
+    storedHeight = codec->height;
+    WithinBudget(storedWidth, storedHeight, &takenWidth, &takenHeight);
+    rotation = options.autorotate ? RotationOf(format->streams[stream]) : 0;
+    if (options.start > 0.0) {
+        // A seek lands on the keyframe before the point; the frames up to it
+        // are decoded and dropped, never the whole file before it.
+        const AVStream* s = format->streams[stream];
+        firstPts = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
+        const int64_t target = firstPts + av_rescale_q(std::llround(options.start * AV_TIME_BASE), AV_TIME_BASE_Q,
+                                                       s->time_base);
+        if ((code = avformat_seek_file(format, stream, INT64_MIN, target, target, 0)) < 0)
+            return Fail("cannot seek to " + std::to_string(options.start) + " s", code, error);
+    }
+    return true;
+}
+
+std::unique_ptr<MediaReader> MediaReader::Open(const std::string& path, const ReadOptions& options,
+                                               std::string* error) {
     auto s = std::make_unique<State>();
     s->path = path;
-    s->fps = fps;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%.9g", fps);
-    av_dict_set(&options, "framerate", rate, 0);
-    const AVInputFormat* forced = nullptr;
-    if (IsSequencePattern(path)) {
-        forced = av_find_input_format("image2");
-        av_dict_set(&options, "pattern_type", "sequence", 0);
-    }
-    int code = avformat_open_input(&s->format, FileUrl(path).c_str(), forced, &options);
-    av_dict_free(&options);
-    if (code < 0) {
-        s->Fail("not a file FFmpeg can open", code, error);
+    s->options = options;
+    const std::optional<SequencePattern> pattern = IsSequencePattern(path) ? SequencePattern::Parse(path) : std::nullopt;
+    const bool opened = pattern ? s->OpenSequence(*pattern, error) : s->OpenFile(error);
+    if (!opened)
         return nullptr;
-    }
-    if ((code = avformat_find_stream_info(s->format, nullptr)) < 0) {
-        s->Fail("no stream information", code, error);
-        return nullptr;
-    }
-    const AVCodec* decoder = nullptr;
-    s->stream = av_find_best_stream(s->format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (s->stream < 0 || !decoder) {
-        s->Fail(s->stream == AVERROR_DECODER_NOT_FOUND ? "no decoder for its video" : "no video in it", 0, error);
-        return nullptr;
-    }
-    s->codec = avcodec_alloc_context3(decoder);
-    s->packet = av_packet_alloc();
-    s->frame = av_frame_alloc();
-    if (!s->codec || !s->packet || !s->frame) {
-        s->Fail("out of memory", 0, error);
-        return nullptr;
-    }
-    avcodec_parameters_to_context(s->codec, s->format->streams[s->stream]->codecpar);
-    if ((code = avcodec_open2(s->codec, decoder, nullptr)) < 0) {
-        s->Fail(std::string("cannot start the ") + decoder->name + " decoder", code, error);
-        return nullptr;
-    }
-    if (s->codec->width <= 0 || s->codec->height <= 0) {
-        s->Fail("its video has no size", 0, error);
-        return nullptr;
-    }
     return std::unique_ptr<MediaReader>(new MediaReader(std::move(s)));
+}
+
+std::unique_ptr<MediaReader> MediaReader::Open(const std::string& path, double fps, std::string* error) {
+    ReadOptions options;
+    options.fps = fps;
+    return Open(path, options, error);
 }
 
 bool MediaReader::Next(MediaFrame& out, std::string* error) {
     State& s = *state_;
     error->clear();
+    if (s.sequence)
+        return s.NextInSequence(out, error);
+    if (s.still) {
+        if (s.produced++ > 0)
+            return false;
+        out = std::move(*s.still);
+        return true;
+    }
+    // Frames before --start come from the keyframe the seek landed on.
+    const double early = s.options.start > 0.0 ? -0.5 / frameRate() : -1e300;
+    while (s.NextDecoded(out, error))
+        if (out.time >= early)
+            return true;
+    return false;
+}
+
+bool MediaReader::State::NextInSequence(MediaFrame& out, std::string* error) {
+    const int64_t number = sequence->first() + skipped + produced;
+    if (number > sequence->last())
+        return false;
+    const double time = static_cast<double>(produced) / options.fps;
+    if (!sequence->Has(number)) {
+        if (!options.holdGaps) {
+            stoppedAt = sequence->pattern().NameOf(number);
+            return false;
+        }
+        out = held;
+        out.time = time;
+        ++produced;
+        return true;
+    }
+    if (!current) {
+        ReadOptions one = options;
+        one.start = 0.0;
+        current = MediaReader::Open(sequence->pattern().PathOf(number), one, error);
+        if (!current)
+            return false;
+    }
+    const bool read = current->Next(out, error);
+    current.reset();
+    if (!read)
+        return error->empty() ? Fail(sequence->pattern().NameOf(number) + " holds no picture", 0, error) : false;
+    out.time = time;
+    ++produced;
+    if (number < sequence->last() && !sequence->Has(number + 1))
+        held = out;
+    return true;
+}
+
+bool MediaReader::State::NextDecoded(MediaFrame& out, std::string* error) {
     for (;;) {
-        int code = avcodec_receive_frame(s.codec, s.frame);
+        int code = avcodec_receive_frame(codec, frame);
         if (code == 0) {
-            const bool ok = s.Convert(out, error);
-            av_frame_unref(s.frame);
+            const bool ok = Convert(out, error);
+            av_frame_unref(frame);
             return ok;
         }
         if (code == AVERROR_EOF)
             return false;
         if (code != AVERROR(EAGAIN))
-            return s.Fail("a frame does not decode", code, error);
-        if (s.draining)
+            return Fail("a frame does not decode", code, error);
+        if (draining)
             return false;
-        code = av_read_frame(s.format, s.packet);
+        code = av_read_frame(format, packet);
         if (code == AVERROR_EOF) {
-            s.draining = true;
-            avcodec_send_packet(s.codec, nullptr);
+            draining = true;
+            avcodec_send_packet(codec, nullptr);
             continue;
         }
         if (code < 0)
-            return s.Fail("the file breaks off", code, error);
-        if (s.packet->stream_index == s.stream)
-            code = avcodec_send_packet(s.codec, s.packet);
-        av_packet_unref(s.packet);
+            return Fail("the file breaks off", code, error);
+        if (packet->stream_index == stream)
+            code = avcodec_send_packet(codec, packet);
+        av_packet_unref(packet);
         if (code < 0)
-            return s.Fail("a frame does not decode", code, error);
+            return Fail("a frame does not decode", code, error);
     }
 }
 
 int MediaReader::width() const {
-    return state_->codec->width;
+    const State& s = *state_;
+    return s.rotation % 180 ? s.takenHeight : s.takenWidth;
 }
 
 int MediaReader::height() const {
-    return state_->codec->height;
+    const State& s = *state_;
+    return s.rotation % 180 ? s.takenWidth : s.takenHeight;
+}
+
+int MediaReader::storedWidth() const {
+    const State& s = *state_;
+    return s.rotation % 180 ? s.storedHeight : s.storedWidth;
+}
+
+int MediaReader::storedHeight() const {
+    const State& s = *state_;
+    return s.rotation % 180 ? s.storedWidth : s.storedHeight;
+}
+
+int MediaReader::rotation() const {
+    return state_->rotation;
 }
 
 bool MediaReader::hasAlpha() const {
-    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(state_->codec->pix_fmt);
+    const State& s = *state_;
+    if (s.sequence)
+        return s.sequenceAlpha;
+    if (!s.codec)
+        return true;
+    const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(s.codec->pix_fmt);
     return descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA);
 }
 
 double MediaReader::frameRate() const {
-    const AVRational rate = av_guess_frame_rate(state_->format, state_->format->streams[state_->stream], nullptr);
-    return rate.num > 0 && rate.den > 0 ? av_q2d(rate) : state_->fps;
+    const State& s = *state_;
+    if (!s.format)
+        return s.options.fps;
+    const AVRational rate = av_guess_frame_rate(s.format, s.format->streams[s.stream], nullptr);
+    return rate.num > 0 && rate.den > 0 ? av_q2d(rate) : s.options.fps;
 }
 
 int64_t MediaReader::frameCountHint() const {
-    const AVStream* stream = state_->format->streams[state_->stream];
-    if (stream->nb_frames > 0)
-        return stream->nb_frames;
+    const State& s = *state_;
+    if (s.sequence)
+        return s.sequence->length() - s.skipped;
+    if (!s.format)
+        return 1;
+    const AVStream* stream = s.format->streams[s.stream];
     double seconds = 0.0;
     if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
         seconds = stream->duration * av_q2d(stream->time_base);
-    else if (state_->format->duration > 0)
-        seconds = static_cast<double>(state_->format->duration) / AV_TIME_BASE;
-    return static_cast<int64_t>(std::llround(seconds * frameRate()));
+    else if (s.format->duration > 0)
+        seconds = static_cast<double>(s.format->duration) / AV_TIME_BASE;
+    if (s.options.start <= 0.0 && stream->nb_frames > 0)
+        return stream->nb_frames;
+    return std::max<int64_t>(0, std::llround((seconds - s.options.start) * frameRate()));
+}
+
+int64_t MediaReader::missingCount() const {
+    return state_->sequence ? state_->sequence->MissingCount() : 0;
+}
+
+std::string MediaReader::missingFiles() const {
+    return state_->sequence ? state_->sequence->DescribeMissing() : "";
+}
+
+const std::string& MediaReader::stoppedAt() const {
+    return state_->stoppedAt;
 }
 
 }  // namespace ffglhost

@@ -5,16 +5,32 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/MediaFrame.h"
 
 namespace ffglhost {
 
+// The picture budget: a larger one is scaled down on the way in to hold no
+// more pixels than an 8K UHD frame (7680 x 4320), its aspect kept. A PNG is
+// read row by row for that, so its memory stays bounded at any size.
+constexpr int64_t kMaxInputPixels = int64_t{7680} * 4320;
+
+struct ReadOptions {
+    double fps = 30.0;  // times the frames of image sequences and stills, which carry none
+    bool autorotate = true;  // pictures turned upright by their display matrix, as players show them
+    std::optional<int64_t> startNumber;  // an image sequence's first; else the lowest number on disk
+    bool holdGaps = true;  // a missing file of a sequence holds the frame before it; else reading stops there
+    double start = 0.0;  // seconds into a video or sequence to begin at (a seek); times count from there
+    int maxSide = 0;  // a picture with a longer side is refused from its header, before decoding; 0: none
+    std::string maxSideName;  // what sets maxSide, for that message
+};
+
 class MediaReader {
 public:
-    // fps times the frames of image sequences and stills, which carry none.
     // Null with one line of reason in *error when the input cannot be decoded.
+    static std::unique_ptr<MediaReader> Open(const std::string& path, const ReadOptions& options, std::string* error);
     static std::unique_ptr<MediaReader> Open(const std::string& path, double fps, std::string* error);
 
     ~MediaReader();
@@ -25,13 +41,27 @@ public:
     // a failure (*error says what failed).
     bool Next(MediaFrame& frame, std::string* error);
 
+    // The size of the frames Next returns: upright, within the picture budget.
     int width() const;
     int height() const;
+    // The size the input stores its pictures at, upright.
+    int storedWidth() const;
+    int storedHeight() const;
+    // Clockwise degrees the pictures are turned to stand upright.
+    int rotation() const;
     bool hasAlpha() const;
     // Frames per second the input plays at.
     double frameRate() const;
-    // The frame count the container announces, 0 when it does not say.
+    // The frame count the container announces from the start on, 0 when it
+    // does not say.
     int64_t frameCountHint() const;
+
+    // An image sequence's missing files, counted and named ("shot_0011.png and
+    // shot_0012.png"); 0 and empty for other inputs.
+    int64_t missingCount() const;
+    std::string missingFiles() const;
+    // The file a sequence read without holdGaps stopped at; empty otherwise.
+    const std::string& stoppedAt() const;
 
     struct State;
 

@@ -2,8 +2,15 @@
 
 #include <png.h>
 
+extern "C" {
+#include <libswscale/swscale.h>
+}
+
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+
+#include "host/MediaFrame.h"
 
 namespace ffglhost {
 namespace {
@@ -45,7 +52,124 @@ bool Encode(std::FILE* file, png_uint_32 width, png_uint_32 height, png_bytepp r
     return true;
 }
 
+// Rows are decoded this many at a time and handed to the scaler as a slice.
+constexpr int kSliceRows = 32;
+
+// What a scaled read works with, allocated before libpng starts so nothing
+// with a destructor lives where its longjmp lands.
+struct ScaledRead {
+    png_uint_32 width, height;
+    SwsContext* scaler;
+    uint8_t* slice;  // kSliceRows rows of the file as RGBA8
+    uint8_t* picture;  // the scaled result, top-down
+    int pictureStride;
+    bool interlaced;
+};
+
+void PremultiplyRow(uint8_t* row, png_uint_32 width) {
+    for (png_uint_32 x = 0; x < width; ++x, row += 4) {
+        const unsigned alpha = row[3];
+        for (int c = 0; c < 3; ++c)
+            row[c] = static_cast<uint8_t>((row[c] * alpha + 127) / 255);
+    }
+}
+
+bool DecodeScaled(std::FILE* file, ScaledRead* read, ErrorState* state) {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state, OnPngError, OnPngWarning);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    // Interlaced rows come in seven passes over the whole picture: no slices.
+    read->interlaced = png_get_interlace_type(png, info) != PNG_INTERLACE_NONE;
+    if (read->interlaced || png_get_image_width(png, info) != read->width ||
+        png_get_image_height(png, info) != read->height) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
+    // Any PNG to RGBA8, as FFmpeg's decoder gives it: palettes and grey
+    // expanded, 16 bits rounded to 8, opaque alpha added where there is none.
+    png_set_expand(png);
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_read_update_info(png, info);
+    const size_t stride = static_cast<size_t>(read->width) * 4;
+    for (png_uint_32 y = 0; y < read->height;) {
+        const png_uint_32 rows = std::min<png_uint_32>(kSliceRows, read->height - y);
+        for (png_uint_32 r = 0; r < rows; ++r) {
+            png_read_row(png, read->slice + r * stride, nullptr);
+            PremultiplyRow(read->slice + r * stride, read->width);
+        }
+        const uint8_t* source = read->slice;
+        const int sourceStride = static_cast<int>(stride);
+        sws_scale(read->scaler, &source, &sourceStride, static_cast<int>(y), static_cast<int>(rows), &read->picture,
+                  &read->pictureStride);
+        y += rows;
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return true;
+}
+
 }  // namespace
+
+bool ReadPngSize(const std::string& path, int* width, int* height) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    unsigned char header[24];
+    const bool whole = std::fread(header, 1, sizeof header, file) == sizeof header;
+    std::fclose(file);
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (!whole || std::memcmp(header, kSignature, 8) != 0 || std::memcmp(header + 12, "IHDR", 4) != 0)
+        return false;
+    const auto bigEndian = [&](int at) {
+        return (uint32_t{header[at]} << 24) | (uint32_t{header[at + 1]} << 16) | (uint32_t{header[at + 2]} << 8) |
+               header[at + 3];
+    };
+    const uint32_t w = bigEndian(16), h = bigEndian(20);
+    if (w == 0 || h == 0 || w > 0x7FFFFFFF || h > 0x7FFFFFFF)
+        return false;
+    *width = static_cast<int>(w);
+    *height = static_cast<int>(h);
+    return true;
+}
+
+bool ReadPngScaled(const std::string& path, int width, int height, std::vector<uint8_t>* rgba, std::string* error) {
+    int fileWidth = 0, fileHeight = 0;
+    if (!ReadPngSize(path, &fileWidth, &fileHeight)) {
+        *error = "not a PNG file";
+        return false;
+    }
+    std::vector<uint8_t> slice(static_cast<size_t>(fileWidth) * 4 * kSliceRows);
+    rgba->assign(static_cast<size_t>(width) * height * 4, 0);
+    ScaledRead read{static_cast<png_uint_32>(fileWidth),
+                    static_cast<png_uint_32>(fileHeight),
+                    sws_getContext(fileWidth, fileHeight, AV_PIX_FMT_RGBA, width, height, AV_PIX_FMT_RGBA,
+                                   SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr),
+                    slice.data(),
+                    rgba->data(),
+                    width * 4,
+                    false};
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    ErrorState state;
+    const bool ok = read.scaler && file && DecodeScaled(file, &read, &state);
+    if (file)
+        std::fclose(file);
+    sws_freeContext(read.scaler);
+    if (!ok) {
+        *error = read.interlaced ? "an interlaced PNG this large is not read; save it non-interlaced"
+                                 : std::string("a broken PNG: ") + state.message;
+        return false;
+    }
+    FlipRows(rgba->data(), width, height);
+    return true;
+}
 
 bool WritePngRGBA(const std::string& path, int width, int height, const uint8_t* rgba, bool flipVertically,
                   std::string* error) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -15,6 +16,14 @@ namespace ffglrender {
 using ffglhost::OutputKind;
 
 namespace {
+
+void Say(const std::string& line) {
+    std::fprintf(stderr, "ffgl-render: %s\n", line.c_str());
+}
+
+int FramesOf(double seconds, double fps) {
+    return std::max(1, static_cast<int>(std::lround(seconds * fps)));
+}
 
 std::string FramePath(const std::string& dir, int frame) {
     char name[32];
@@ -61,30 +70,68 @@ bool WriteFrame(const std::string& path, int width, int height, const std::vecto
 
 }  // namespace
 
-FrameSource::FrameSource(const Options& o) : fps_(o.fps) {
+FrameSource::FrameSource(const Options& o) : options_(o), fps_(o.fps) {
     if (o.frames || o.input.empty())
         limit_ = o.frames.value_or(kDemoFrames);
+    if (o.input.empty() && o.duration)
+        limit_ = std::min(o.frames.value_or(1 << 30), FramesOf(*o.duration, o.fps));
+    if (o.width && o.fit != "stretch")
+        fit_ = o.fit == "contain" ? ffglhost::Fit::Contain : ffglhost::Fit::Cover;
 }
 
-std::unique_ptr<FrameSource> FrameSource::Open(const Options& o, std::string* error) {
+std::unique_ptr<FrameSource> FrameSource::Open(const Options& o, int maxSide, std::string* error) {
     auto source = std::unique_ptr<FrameSource>(new FrameSource(o));
     if (o.input.empty()) {
         source->width_ = o.width.value_or(kDemoWidth);
         source->height_ = o.height.value_or(kDemoHeight);
-        source->total_ = o.frames.value_or(kDemoFrames);
-    } else {
-        source->reader_ = ffglhost::MediaReader::Open(o.input, o.fps, error);
-        if (!source->reader_)
-            return nullptr;
-        source->width_ = source->reader_->width();
-        source->height_ = source->reader_->height();
-        source->fps_ = source->reader_->frameRate();
-        source->total_ = o.frames.value_or(static_cast<int>(source->reader_->frameCountHint()));
+        source->total_ = *source->limit_;
+    } else if (!source->OpenInput(maxSide, error)) {
+        return nullptr;
     }
     // A PNG file is one still: without --frames, the first frame.
     if (ffglhost::OutputKindOf(o.out) == OutputKind::Png)
         source->Limit(1);
     return source;
+}
+
+bool FrameSource::OpenInput(int maxSide, std::string* error) {
+    const Options& o = options_;
+    ffglhost::ReadOptions read;
+    read.fps = o.fps;
+    read.autorotate = o.autorotate;
+    read.startNumber = o.startNumber;
+    read.holdGaps = !o.strictSequence;
+    read.start = o.start;
+    read.maxSide = maxSide;
+    read.maxSideName = "GL_MAX_TEXTURE_SIZE";
+    reader_ = ffglhost::MediaReader::Open(o.input, read, error);
+    if (!reader_)
+        return false;
+    width_ = reader_->width();
+    height_ = reader_->height();
+    fps_ = reader_->frameRate();
+    total_ = o.frames.value_or(static_cast<int>(reader_->frameCountHint()));
+    if (o.duration) {
+        // A still stands for as many frames as the duration holds.
+        if (reader_->frameCountHint() <= 1)
+            Limit(FramesOf(*o.duration, fps_));
+        else
+            total_ = std::min(total_, FramesOf(*o.duration, fps_));
+    }
+    if (fit_ && static_cast<int64_t>(width_) * *o.height != static_cast<int64_t>(height_) * *o.width) {
+        width_ = *o.width;
+        height_ = *o.height;
+    }
+    if (reader_->missingCount() > 0 && !o.strictSequence)
+        Say("warning: " + o.input + ": " + std::to_string(reader_->missingCount()) + " file" +
+            (reader_->missingCount() == 1 ? "" : "s") + " missing (" + reader_->missingFiles() +
+            "); the frame before each gap is held");
+    const int storedWidth = reader_->storedWidth(), storedHeight = reader_->storedHeight();
+    if (!o.quiet && static_cast<int64_t>(storedWidth) * storedHeight > ffglhost::kMaxInputPixels)
+        Say("note: " + o.input + " is " + std::to_string(storedWidth) + "x" + std::to_string(storedHeight) +
+            ", more pixels than an 8K frame; it is scaled to " + std::to_string(reader_->width()) + "x" +
+            std::to_string(reader_->height()) + " as it is read");
+    return true;
 }
 
 bool FrameSource::Next(ffglhost::MediaFrame& frame, std::string* error) {
@@ -95,9 +142,15 @@ bool FrameSource::Next(ffglhost::MediaFrame& frame, std::string* error) {
         frame.width = width_;
         frame.height = height_;
         frame.time = produced_ / fps_;
-        frame.rgba = ffglhost::RenderDemoFrame(width_, height_, frame.time);
+        frame.rgba = ffglhost::RenderDemoFrame(width_, height_, options_.start + frame.time);
     } else if (!still_ && reader_->Next(frame, error)) {
-        last_ = frame;
+        if (options_.duration && frame.time >= *options_.duration - 1e-6)
+            return false;
+        if (fit_)
+            frame = fitter_.Fitted(frame, *options_.width, *options_.height, *fit_);
+        // Only an input of one picture is held, and only when frames are asked for.
+        if (produced_ == 0 && limit_ && *limit_ > 1)
+            last_ = frame;
     } else if (error->empty() && limit_ && (still_ || produced_ == 1)) {
         // One picture and more frames asked for: a still, held.
         still_ = true;
@@ -108,6 +161,11 @@ bool FrameSource::Next(ffglhost::MediaFrame& frame, std::string* error) {
     }
     ++produced_;
     return true;
+}
+
+const std::string& FrameSource::stoppedAt() const {
+    static const std::string kNone;
+    return reader_ ? reader_->stoppedAt() : kNone;
 }
 
 void FrameSource::Limit(int frames) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/ContactSheet.h"
+#include "host/FrameFit.h"
 #include "host/MediaFrame.h"
 #include "host/MediaReader.h"
 #include "host/MediaWriter.h"
@@ -15,12 +16,14 @@
 
 namespace ffglrender {
 
-// The demo clip, or footage FFmpeg decodes. A still stands for as many frames
-// as --frames asks, --fps apart.
+// The demo clip, or footage FFmpeg decodes, trimmed by --start and
+// --duration and fitted to --size. A still stands for as many frames as
+// --frames asks, --fps apart.
 class FrameSource {
 public:
-    // Null with one line of reason in *error.
-    static std::unique_ptr<FrameSource> Open(const Options& o, std::string* error);
+    // Null with one line of reason in *error. A picture with a side beyond
+    // maxSide (0: none) is refused before it is decoded.
+    static std::unique_ptr<FrameSource> Open(const Options& o, int maxSide, std::string* error);
 
     // False at the end of the render (*error empty) or on a failure.
     bool Next(ffglhost::MediaFrame& frame, std::string* error);
@@ -29,11 +32,18 @@ public:
     int height() const { return height_; }
     double fps() const { return fps_; }
     int total() const { return total_; }  // 0 when not known
+    // The missing file of an image sequence that ended the render under
+    // --strict-sequence; empty otherwise.
+    const std::string& stoppedAt() const;
 
 private:
     explicit FrameSource(const Options& o);
+    bool OpenInput(int maxSide, std::string* error);
     void Limit(int frames);
 
+    const Options& options_;
+    std::optional<ffglhost::Fit> fit_;  // absent: frames go to the plugin at their own size
+    ffglhost::FrameFitter fitter_;
     std::unique_ptr<ffglhost::MediaReader> reader_;
     ffglhost::MediaFrame last_;
     bool still_ = false;

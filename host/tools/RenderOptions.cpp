@@ -3,7 +3,9 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
+#include <tuple>
 
 #include "host/MediaWriter.h"
 #include "host/ParameterTable.h"
@@ -20,7 +22,11 @@ const char kDescription[] =
 
 const char kFooter[] =
     "Inputs (--input): a video file FFmpeg can decode, an image sequence such as shot_%04d.png,\n"
-    "or a still image. Without --input the built-in demo clip is used.\n"
+    "or a still image. Without --input the built-in demo clip is used. Video stands upright as\n"
+    "players show it; a sequence starts at its lowest number on disk (render.%04d.png from 1001\n"
+    "too) and a missing file holds the frame before it, named in one warning. A picture beyond\n"
+    "the GL's texture limit is refused from its header; one of more pixels than an 8K frame is\n"
+    "scaled down as it is read.\n"
     "Outputs (--out): a folder gets frame_0000.png, ...; a file gets video chosen by its extension:\n"
     "  .mp4 H.264 (previews, no alpha)   .mov ProRes 4444 with alpha (footage for a VJ host)\n"
     "  .gif a short loop                 .png one still\n"
@@ -51,6 +57,25 @@ std::optional<std::pair<int, int>> ParseSize(const std::string& text) {
     return std::make_pair(width, height);
 }
 
+// Seconds as FFmpeg's options take them: 12.5, 1:02.5 or 0:01:02.5.
+std::optional<double> ParseSeconds(const std::string& text) {
+    double seconds = 0.0;
+    size_t at = 0;
+    for (int part = 0; part < 3; ++part) {
+        const size_t colon = text.find(':', at);
+        const std::string field = text.substr(at, colon == std::string::npos ? std::string::npos : colon - at);
+        char* end = nullptr;
+        const double value = std::strtod(field.c_str(), &end);
+        if (field.empty() || *end != '\0' || !(value >= 0.0) || field.find_first_of("eEnNiIxX+-") != std::string::npos)
+            return std::nullopt;
+        seconds = seconds * 60.0 + value;
+        if (colon == std::string::npos)
+            return std::isfinite(seconds) ? std::optional<double>(seconds) : std::nullopt;
+        at = colon + 1;
+    }
+    return std::nullopt;
+}
+
 // CLI11 names the unexpected arguments; add the option a typo most likely meant.
 std::string Hint(const CLI::App& app, const CLI::ParseError& error) {
     const std::string what = error.what();
@@ -70,7 +95,7 @@ std::string Hint(const CLI::App& app, const CLI::ParseError& error) {
 
 Parsed ParseArguments(int argc, const char* const* argv) {
     Options o;
-    std::string size;
+    std::string size, start, duration;
     int frames = 0;
     CLI::App app{kDescription, "ffgl-render"};
     app.set_version_flag("--version", std::string(kToolName) + " " + kToolVersion);
@@ -89,6 +114,24 @@ Parsed ParseArguments(int argc, const char* const* argv) {
         ->check(CLI::Range(1, kMaxFrames));
     app.add_option("--size", size, "viewport size (default: the input's size; 640x360 for the demo clip)")
         ->type_name("WxH");
+    app.add_option("--fit", o.fit,
+                   "how footage of another shape meets --size: cover (default) fills the viewport and crops "
+                   "the overflow, as a VJ output is filled, with nothing squashed and no bars; contain shows all "
+                   "of it with transparent bars; stretch distorts it to the viewport")
+        ->type_name("MODE")
+        ->check(CLI::IsMember({"stretch", "contain", "cover"}));
+    app.add_option("--start", start, "seconds into the input to start at (a seek), as 12.5 or 1:02.5; times count from there")
+        ->type_name("T");
+    app.add_option("--duration", duration, "seconds to render from --start (default: to the end)")->type_name("T");
+    app.add_option("--start-number", o.startNumber,
+                   "an image sequence's first number (default: the lowest on disk, e.g. 1001)")
+        ->type_name("N")
+        ->check(CLI::NonNegativeNumber);
+    app.add_flag("--strict-sequence", o.strictSequence,
+                 "stop at an image sequence's first missing file, keeping what was written (default: hold the "
+                 "frame before the gap and name the missing files)");
+    app.add_flag("!--no-autorotate", o.autorotate,
+                 "keep footage as coded, ignoring its display matrix (default: upright, as players show it)");
     app.add_option("--fps", o.fps, "frames per second of the demo clip, image sequences and stills (default 30)")
         ->type_name("F")
         ->check(CLI::Range(1e-3, 1e4));
@@ -151,6 +194,19 @@ Parsed ParseArguments(int argc, const char* const* argv) {
     }
     if (frames > 0)
         o.frames = frames;
+    std::optional<double> startSeconds, durationSeconds;
+    for (const auto& [text, name, seconds] :
+         {std::tuple{&start, "--start", &startSeconds}, std::tuple{&duration, "--duration", &durationSeconds}}) {
+        if (text->empty())
+            continue;
+        *seconds = ParseSeconds(*text);
+        if (!*seconds)
+            return usage("bad " + std::string(name) + " '" + *text + "': want seconds, as 12.5, 1:02.5 or 0:01:02.5");
+    }
+    o.start = startSeconds.value_or(0.0);
+    o.duration = durationSeconds;
+    if (o.duration && *o.duration <= 0.0)
+        return usage("--duration must be more than 0 seconds");
     if (!o.inputOnly && o.plugin.empty())
         return usage("--plugin PATH is required (or --input-only)");
     if (o.inputOnly && o.list)

@@ -2,6 +2,7 @@
 // exits with, in one place.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,12 @@ struct Options {
     std::vector<std::string> sets;
     std::optional<int> frames;  // absent: all of the input (60 of the demo clip)
     std::optional<int> width, height;  // absent: the input's own size
+    std::string fit = "cover";  // how footage of another shape meets --size: stretch, contain or cover
+    bool autorotate = true;  // footage turned upright by its display matrix
+    std::optional<int64_t> startNumber;  // an image sequence's first number; absent: the lowest on disk
+    bool strictSequence = false;  // a missing file of a sequence ends the render instead of holding a frame
+    double start = 0.0;  // seconds into the input
+    std::optional<double> duration;  // seconds to render; absent: to the end
     double fps = 30.0;
     std::string out;  // a folder, or a file whose extension picks the format
     std::string codec;           // empty: the extension picks

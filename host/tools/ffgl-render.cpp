@@ -98,6 +98,13 @@ int RenderAll(const Options& o, FrameSource& source, FrameSink& sink, Produce&& 
                                             std::to_string(written) + " frames; a media file is not written");
     if (!error.empty())
         return Fail(kExitError, error);
+    if (!source.stoppedAt().empty()) {
+        // --strict-sequence: what came before the gap is kept, complete.
+        if (written > 0 && !sink.Finish(&error))
+            return Fail(kExitError, error);
+        return Fail(kExitError, "stopped at " + source.stoppedAt() + ", missing from the sequence (--strict-sequence); " +
+                                    std::to_string(written) + " frame" + (written == 1 ? "" : "s") + " written");
+    }
     if (written == 0)
         return Fail(kExitError, "the input holds no frames");
     if (!sink.Finish(&error))
@@ -110,7 +117,7 @@ int RenderAll(const Options& o, FrameSource& source, FrameSink& sink, Produce&& 
 
 int RenderInputOnly(const Options& o) {
     std::string error;
-    std::unique_ptr<FrameSource> source = FrameSource::Open(o, &error);
+    std::unique_ptr<FrameSource> source = FrameSource::Open(o, 0, &error);
     if (!source)
         return Fail(kExitError, error);
     FrameSink sink;
@@ -337,23 +344,27 @@ int RunInitialised(Session& s, std::unique_ptr<ffglhost::GLContext>& context) {
     if (!error.empty())
         return Fail(kExitUsage, error);
 
+    // The context first: its texture limit decides which inputs are refused
+    // from their headers, before any decoding.
+    context = ffglhost::GLContext::Create(&error);
+    if (!context || !context->MakeCurrent())
+        return Fail(kExitError, "no OpenGL context: " + error);
+    if (o.width)
+        if (const auto problem = SizeBeyondLimits(*o.width, *o.height))
+            return Fail(kExitUsage, "--size " + *problem);
     std::unique_ptr<FrameSource> source;
     int width = o.width.value_or(kDemoWidth), height = o.height.value_or(kDemoHeight);
     if (!o.list) {
-        source = FrameSource::Open(o, &error);
+        GLint maxTexture = 0;
+        glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+        source = FrameSource::Open(o, maxTexture, &error);
         if (!source)
             return Fail(kExitError, error);
         width = o.width.value_or(source->width());
         height = o.height.value_or(source->height());
-    }
-    context = ffglhost::GLContext::Create(&error);
-    if (!context || !context->MakeCurrent())
-        return Fail(kExitError, "no OpenGL context: " + error);
-    if (const auto problem = SizeBeyondLimits(width, height))
-        return Fail(kExitUsage, "--size " + *problem);
-    if (source)
         if (const auto problem = SizeBeyondLimits(source->width(), source->height()))
-            return Fail(kExitError, "the input's size " + *problem);
+            return Fail(kExitError, o.input + ": " + *problem);
+    }
     FrameSink sink;
     if (source && !sink.Open(o, width, height, source->fps(), &error))
         return Fail(kExitError, error);

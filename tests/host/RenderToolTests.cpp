@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <png.h>
+#include <zlib.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -22,6 +24,7 @@
 #include "ToolRun.h"
 #include "host/MediaReader.h"
 #include "host/MediaWriter.h"
+#include "host/Png.h"
 
 namespace fs = std::filesystem;
 
@@ -602,6 +605,232 @@ TEST_F(RenderTool, AStripOnePixelHighOrWideIsAValidPng) {
         ASSERT_EQ(frames.size(), 1u);
         EXPECT_EQ(std::to_string(frames[0].width) + "x" + std::to_string(frames[0].height), size);
     }
+}
+
+// ---- footage as players show it ------------------------------------------------
+
+std::string OnPath(const std::string& program) {
+    const char* path = std::getenv("PATH");
+    std::string folders = path ? path : "/usr/bin";
+    for (size_t at = 0; at <= folders.size();) {
+        const size_t colon = std::min(folders.find(':', at), folders.size());
+        const std::string candidate = folders.substr(at, colon - at) + "/" + program;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        at = colon + 1;
+    }
+    return program;
+}
+
+// The ffmpeg tool makes what this host's writer does not: rotated phone
+// clips, sparse keyframes, and the reference pictures players show.
+void Ffmpeg(const std::string& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), {"-hide_banner", "-loglevel", "error", "-nostdin", "-y"});
+    const ToolResult result = RunTool(OnPath("ffmpeg"), args, dir);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+}
+
+TEST_F(RenderTool, PhoneFootageStandsUprightAsPlayersShowIt) {
+    // Lossless PNG-in-MOV, so the host's picture and ffmpeg's can be held pixel to pixel.
+    Ffmpeg(dir_, {"-f", "lavfi", "-i", "testsrc2=size=32x24:rate=10", "-frames:v", "2", "-c:v", "png",
+                  Path("coded.mov")});
+    for (const std::string rotate : {"90", "180", "270"}) {
+        SCOPED_TRACE("rotate=" + rotate);
+        const std::string clip = Path("phone" + rotate + ".mov");
+        Ffmpeg(dir_, {"-i", Path("coded.mov"), "-c", "copy", "-metadata:s:v:0", "rotate=" + rotate, clip});
+        Ffmpeg(dir_, {"-i", clip, "-frames:v", "1", Path("shown" + rotate + ".png")});
+        const ToolResult upright = Run({"--plugin", kPassThrough, "--input", clip, "--out", Path("up" + rotate + ".png")});
+        ASSERT_EQ(upright.exitCode, 0) << upright.err;
+        const ffglhost::MediaFrame shown = Decode(Path("shown" + rotate + ".png"))[0];
+        const ffglhost::MediaFrame rendered = Decode(Path("up" + rotate + ".png"))[0];
+        EXPECT_EQ(rendered.width, rotate == "180" ? 32 : 24);
+        EXPECT_EQ(Compare(rendered.rgba, shown.rgba).max, 0);
+
+        const ToolResult coded = Run({"--plugin", kPassThrough, "--input", clip, "--no-autorotate", "--out",
+                                      Path("coded" + rotate + ".png")});
+        ASSERT_EQ(coded.exitCode, 0) << coded.err;
+        const ffglhost::MediaFrame asCoded = Decode(Path("coded" + rotate + ".png"))[0];
+        EXPECT_EQ(asCoded.width, 32);
+        EXPECT_EQ(Compare(asCoded.rgba, Decode(Path("coded.mov"))[0].rgba).max, 0);
+    }
+}
+
+// Frame n of a sequence is TestFrame(n): which picture each output frame shows
+// says which file was read, or held.
+TEST_F(RenderTool, ImageSequencesStartWhereTheirFilesDoAndHoldAcrossAGap) {
+    for (int number = 1001; number <= 1004; ++number)
+        WriteClip(Path("render." + std::to_string(number) + ".png"), 1, 30.0, true, number - 1001);
+    for (int number = 1; number <= 14; ++number)
+        if (number != 11 && number != 12)
+            WriteClip(Path(SequenceName(number)), 1, 30.0, true, number);
+    std::vector<std::vector<uint8_t>> shots(15);
+    for (int number = 1; number <= 14; ++number)
+        shots[number] = Decode(Path(SequenceName(number == 11 || number == 12 ? 10 : number)))[0].rgba;
+
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        int exitCode;
+        std::vector<int> shows;  // the file number each frame shows
+        std::string says;  // on stderr, in one line
+    } cases[] = {
+        {"numbered from 1001", {"--input", Path("render.%04d.png")}, 0, {1001, 1002, 1003, 1004}, ""},
+        {"--start-number", {"--input", Path("render.%04d.png"), "--start-number", "1003"}, 0, {1003, 1004}, ""},
+        {"a gap held", {"--input", Path("shot_%04d.png")}, 0, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10, 10, 13, 14},
+         "warning: " + Path("shot_%04d.png") +
+             ": 2 files missing (shot_0011.png and shot_0012.png); the frame before each gap is held"},
+        {"--strict-sequence", {"--input", Path("shot_%04d.png"), "--strict-sequence"}, 1,
+         {1, 2, 3, 4, 5, 6, 7, 8, 9, 10},
+         "stopped at shot_0011.png, missing from the sequence (--strict-sequence); 10 frames written"},
+        {"--start in a sequence", {"--input", Path("shot_%04d.png"), "--fps", "10", "--start", "0.3", "--duration", "0.4"},
+         0, {4, 5, 6, 7}, "warning: "},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = Path("frames" + std::to_string(run++));
+        std::vector<std::string> args{"--plugin", kPassThrough, "--quiet", "--out", out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolResult result = Run(args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_EQ(result.err.rfind(c.says.empty() ? "" : "ffgl-render: " + c.says, 0), 0u) << result.err;
+        EXPECT_EQ(Lines(result.err), c.says.empty() ? 0 : 1) << result.err;
+        const std::vector<ffglhost::MediaFrame> frames = Decode(out + "/frame_%04d.png");
+        ASSERT_EQ(frames.size(), c.shows.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const std::vector<uint8_t> expected =
+                c.shows[i] > 1000 ? Decode(Path("render." + std::to_string(c.shows[i]) + ".png"))[0].rgba
+                                  : shots[c.shows[i]];
+            EXPECT_EQ(Compare(frames[i].rgba, expected).max, 0) << "frame " << i;
+        }
+    }
+}
+
+// Keyframes every 4 frames: a start between them must decode from the one
+// before and drop up to the start, giving the very frames a full decode gives.
+TEST_F(RenderTool, StartAndDurationTrimByTime) {
+    for (int i = 0; i < 20; ++i)
+        WriteClip(Path(SequenceName(i)), 1, 10.0, false, i);
+    Ffmpeg(dir_, {"-framerate", "10", "-i", Path("shot_%04d.png"), "-c:v", "libx264", "-g", "4", "-bf", "0",
+                  "-pix_fmt", "yuv420p", Path("gop.mp4")});
+    const std::vector<ffglhost::MediaFrame> whole = Decode(Path("gop.mp4"));
+    ASSERT_EQ(whole.size(), 20u);
+    const struct {
+        std::vector<std::string> args;
+        int first, count;
+    } cases[] = {
+        {{"--start", "1.0", "--duration", "0.5"}, 10, 5},
+        {{"--start", "0:01.3"}, 13, 7},
+        {{"--duration", "0.2"}, 0, 2},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        const std::string out = Path("trim" + std::to_string(run++) + ".mov");
+        std::vector<std::string> args{"--plugin", kPassThrough, "--input", Path("gop.mp4"), "--out", out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolResult result = Run(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::vector<ffglhost::MediaFrame> trimmed = Decode(out);
+        ASSERT_EQ(static_cast<int>(trimmed.size()), c.count);
+        for (int i = 0; i < c.count; ++i) {
+            EXPECT_NEAR(trimmed[i].time, i / 10.0, 1e-3);
+            EXPECT_LE(Compare(trimmed[i].rgba, whole[c.first + i].rgba).max, 4) << "frame " << i;
+        }
+    }
+    EXPECT_EQ(Run({"--plugin", kPassThrough, "--start", "soon"}).exitCode, 2);
+}
+
+// A 4:3 picture in a square viewport: the left column shows which part of it
+// the plugin was given.
+TEST_F(RenderTool, FitDecidesHowFootageMeetsAViewportOfAnotherShape) {
+    WriteClip(Path("wide.png"), 1, 30.0, false);
+    const std::vector<uint8_t> source = TestFrame(0, false);
+    const struct {
+        std::vector<std::string> fit;
+        int leftSourceColumn;  // the source column at the output's left edge
+        int barRows;           // transparent rows at top and bottom
+    } cases[] = {
+        {{}, 8, 0},  // cover: 48 of 64 columns, centred
+        {{"--fit", "cover"}, 8, 0},
+        {{"--fit", "contain"}, 0, 6},  // 48x36 in the middle
+        {{"--fit", "stretch"}, 0, 0},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fit.empty() ? "default" : c.fit[1]);
+        const std::string out = Path("fit" + std::to_string(run++) + ".png");
+        std::vector<std::string> args{"--plugin", kPassThrough, "--input", Path("wide.png"), "--size", "48x48",
+                                      "--out", out};
+        args.insert(args.end(), c.fit.begin(), c.fit.end());
+        const ToolResult result = Run(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const ffglhost::MediaFrame frame = Decode(out)[0];
+        ASSERT_EQ(frame.width, 48);
+        const auto pixel = [&](int x, int y) { return &frame.rgba[(static_cast<size_t>(y) * 48 + x) * 4]; };
+        for (int y = 0; y < 48; ++y) {
+            const bool bar = y < c.barRows || y >= 48 - c.barRows;
+            EXPECT_EQ(pixel(24, y)[3], bar ? 0 : 255) << "row " << y;
+        }
+        // Red runs 3 per source column.
+        EXPECT_NEAR(pixel(0, 24)[0], source[(24 * kWidth + c.leftSourceColumn) * 4], 6);
+    }
+    EXPECT_EQ(Run({"--plugin", kPassThrough, "--fit", "fill"}).exitCode, 2);
+}
+
+// An opaque grey PNG written a row at a time, so the test never holds it whole.
+void WriteUniformPng(const std::string& path, int width, int height) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    ASSERT_EQ(setjmp(png_jmpbuf(png)), 0);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 1);
+    png_set_compression_strategy(png, Z_RLE);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_write_info(png, info);
+    const std::vector<uint8_t> row(static_cast<size_t>(width) * 3, 90);
+    for (int y = 0; y < height; ++y)
+        png_write_row(png, row.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
+}
+
+// A texture-sized picture is refused from its header; a huge one within the
+// limit is scaled on the way in, with memory for a few of its rows only.
+TEST_F(RenderTool, PicturesBeyondTheGLLimitAreRefusedAndHugeOnesScaledAsRead) {
+    const std::vector<uint8_t> strip(16385 * 2 * 4, 200);
+    ASSERT_TRUE(ffglhost::WritePngRGBA(Path("wide.png"), 16385, 2, strip.data(), false));
+    const ToolResult refused = Run({"--plugin", kPassThrough, "--input", Path("wide.png"), "--out", Path("w.png")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(Lines(refused.err), 1) << refused.err;
+    EXPECT_NE(refused.err.find(Path("wide.png")), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("16385x2 is beyond this GL's limit of 16384 pixels (GL_MAX_TEXTURE_SIZE)"),
+              std::string::npos)
+        << refused.err;
+    EXPECT_EQ(refused.err.find("--size"), std::string::npos) << refused.err;
+    EXPECT_FALSE(fs::exists(Path("w.png")));
+
+    // 16000 x 16000, one grey: 1 GB as RGBA, a few kilobytes as a file.
+    WriteUniformPng(Path("huge.png"), 16000, 16000);
+    struct rusage before, after;
+    getrusage(RUSAGE_CHILDREN, &before);
+    const ToolResult scaled = Run({"--plugin", kPassThrough, "--input", Path("huge.png"), "--size", "32x32", "--out",
+                                   Path("small.png")});
+    getrusage(RUSAGE_CHILDREN, &after);
+    ASSERT_EQ(scaled.exitCode, 0) << scaled.err;
+    EXPECT_NE(scaled.err.find("it is scaled to 5760x5760 as it is read"), std::string::npos) << scaled.err;
+    const ffglhost::MediaFrame picture = Decode(Path("small.png"))[0];
+    EXPECT_EQ(picture.rgba[0], 90);
+    EXPECT_EQ(picture.rgba[3], 255);
+    // Peak resident memory of the render, in kilobytes: the scaled picture
+    // and its texture (about 500 MB with llvmpipe), not the 1 GB the file
+    // holds decoded, let alone the copies a whole decode makes.
+    EXPECT_LT(after.ru_maxrss, 700 * 1024);
 }
 
 // ---- progress -------------------------------------------------------------------
