@@ -14,6 +14,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <utility>
 
 #include "host/ImageSequence.h"
 #include "host/Png.h"
@@ -97,6 +98,8 @@ struct MediaReader::State {
     bool Beyond(int width, int height, std::string* error) const;
     bool NextDecoded(MediaFrame& out, std::string* error);
     bool NextInSequence(MediaFrame& out, std::string* error);
+    double FrameRate() const;
+    int64_t FrameCountHint() const;
 };
 
 namespace {
@@ -296,6 +299,10 @@ bool MediaReader::State::OpenFile(std::string* error) {
     storedHeight = codec->height;
     WithinBudget(storedWidth, storedHeight, &takenWidth, &takenHeight);
     rotation = options.autorotate ? RotationOf(format->streams[stream]) : 0;
+    // A still has no time to start into: it stands for every frame.
+    const double start = std::exchange(options.start, 0.0);
+    if (FrameCountHint() > 1)
+        options.start = start;
     if (options.start > 0.0) {
         // A seek lands on the keyframe before the point; the frames up to it
         // are decoded and dropped, never the whole file before it.
@@ -444,28 +451,34 @@ bool MediaReader::hasAlpha() const {
 }
 
 double MediaReader::frameRate() const {
-    const State& s = *state_;
-    if (!s.format)
-        return s.options.fps;
-    const AVRational rate = av_guess_frame_rate(s.format, s.format->streams[s.stream], nullptr);
-    return rate.num > 0 && rate.den > 0 ? av_q2d(rate) : s.options.fps;
+    return state_->FrameRate();
+}
+
+double MediaReader::State::FrameRate() const {
+    if (!format)
+        return options.fps;
+    const AVRational rate = av_guess_frame_rate(format, format->streams[stream], nullptr);
+    return rate.num > 0 && rate.den > 0 ? av_q2d(rate) : options.fps;
 }
 
 int64_t MediaReader::frameCountHint() const {
-    const State& s = *state_;
-    if (s.sequence)
-        return s.sequence->length() - s.skipped;
-    if (!s.format)
+    return state_->FrameCountHint();
+}
+
+int64_t MediaReader::State::FrameCountHint() const {
+    if (sequence)
+        return sequence->length() - skipped;
+    if (!format)
         return 1;
-    const AVStream* stream = s.format->streams[s.stream];
+    const AVStream* s = format->streams[stream];
     double seconds = 0.0;
-    if (stream->duration != AV_NOPTS_VALUE && stream->duration > 0)
-        seconds = stream->duration * av_q2d(stream->time_base);
-    else if (s.format->duration > 0)
-        seconds = static_cast<double>(s.format->duration) / AV_TIME_BASE;
-    if (s.options.start <= 0.0 && stream->nb_frames > 0)
-        return stream->nb_frames;
-    return std::max<int64_t>(0, std::llround((seconds - s.options.start) * frameRate()));
+    if (s->duration != AV_NOPTS_VALUE && s->duration > 0)
+        seconds = s->duration * av_q2d(s->time_base);
+    else if (format->duration > 0)
+        seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
+    if (options.start <= 0.0 && s->nb_frames > 0)
+        return s->nb_frames;
+    return std::max<int64_t>(0, std::llround((seconds - options.start) * FrameRate()));
 }
 
 int64_t MediaReader::missingCount() const {

@@ -130,7 +130,8 @@ Parsed ParseArguments(int argc, const char* const* argv) {
     app.add_flag("--strict-sequence", o.strictSequence,
                  "stop at an image sequence's first missing file, keeping what was written (default: hold the "
                  "frame before the gap and name the missing files)");
-    app.add_flag("!--no-autorotate", o.autorotate,
+    bool keepCoded = false;
+    app.add_flag("--no-autorotate", keepCoded,
                  "keep footage as coded, ignoring its display matrix (default: upright, as players show it)");
     app.add_option("--fps", o.fps, "frames per second of the demo clip, image sequences and stills (default 30)")
         ->type_name("F")
@@ -203,6 +204,7 @@ Parsed ParseArguments(int argc, const char* const* argv) {
         if (!*seconds)
             return usage("bad " + std::string(name) + " '" + *text + "': want seconds, as 12.5, 1:02.5 or 0:01:02.5");
     }
+    o.autorotate = !keepCoded;
     o.start = startSeconds.value_or(0.0);
     o.duration = durationSeconds;
     if (o.duration && *o.duration <= 0.0)

@@ -738,6 +738,11 @@ TEST_F(RenderTool, StartAndDurationTrimByTime) {
             EXPECT_LE(Compare(trimmed[i].rgba, whole[c.first + i].rgba).max, 4) << "frame " << i;
         }
     }
+    // A still has no time to start into; the duration is how long it stands.
+    const ToolResult still = Run({"--plugin", kPassThrough, "--input", Path(SequenceName(0)), "--start", "1",
+                                  "--duration", "0.1", "--out", Path("still")});
+    EXPECT_EQ(still.exitCode, 0) << still.err;
+    EXPECT_EQ(Entries(Path("still")).size(), 3u);
     EXPECT_EQ(Run({"--plugin", kPassThrough, "--start", "soon"}).exitCode, 2);
 }
 
