@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
         const std::pair<const char*, const ffglex::ShaderProgram*> programs[] = {
             {"main", &probe.shader},
             {"history", &probe.historyInputProgram},
+            {"reveal-changes", &probe.revealChangedProgram},
             {"reveal", &probe.revealProgram},
             {"mask", &probe.maskProgram},
             {"blurs", &probe.maskBlurProgram},

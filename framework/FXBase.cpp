@@ -123,6 +123,8 @@ void FXBase::Clean() {
     historyInputProgram.Release();
     fieldHistoryProgram.Release();
     revealProgram.Release();
+    revealChangedProgram.Release();
+    revealChanged.Release();
     ReleaseAll(historyTargets);
     ReleaseAll(fieldHistoryTargets);
     ReleaseAll(revealTargets);

@@ -147,6 +147,10 @@ private:
     int historyWidth = 0, historyHeight = 0;
     int historyWarmup = 2, fieldHistoryWarmup = 2;
     ffglex::ShaderProgram revealProgram;
+    // Which texels changed between the last two history frames, so the reveal
+    // counts a neighbourhood in four reads.
+    ffglex::ShaderProgram revealChangedProgram;
+    ffglex::RenderTarget revealChanged;
     ffglex::RenderTarget revealTargets[2];
     int revealIndex = 0, revealWarmup = 2;
     ffglex::ShaderProgram maskProgram;

@@ -43,6 +43,7 @@ void FXBase::DrawHistoryAndReveal(const FrameValues& frame) {
     if (size.width != historyWidth || size.height != historyHeight || !historyTargets[0].Exists()) {
         RecreatePair(historyTargets, size.width, size.height);
         ReleasePair(revealTargets);
+        revealChanged.Release();
         historyWidth = size.width;
         historyHeight = size.height;
         historyWarmup = revealWarmup = 2;
@@ -50,16 +51,20 @@ void FXBase::DrawHistoryAndReveal(const FrameValues& frame) {
 
     bool reveal = frame.revealRequested;
     if (reveal && !revealProgram.IsReady() && !revealFailed &&
-        !revealProgram.Compile(kFullscreenVS, kRevealFS, "motion reveal"))
+        !(revealChangedProgram.Compile(kFullscreenVS, kRevealChangedFS, "motion reveal changes") &&
+          revealProgram.Compile(kFullscreenVS, kRevealFS, "motion reveal")))
         revealFailed = true;
     reveal = reveal && revealProgram.IsReady();
     if (!historyTargets[0].Exists()) return;
 
     if (reveal && !revealTargets[0].Exists()) {
-        if (RecreatePair(revealTargets, historyWidth, historyHeight))
+        if (RecreatePair(revealTargets, historyWidth, historyHeight) &&
+            pipeline::RecreateTarget(revealChanged, historyWidth, historyHeight, GL_RGBA8, Contents::kCleared)) {
             revealWarmup = 2;
-        else
+        } else {
+            ReleasePair(revealTargets);
             reveal = false;
+        }
     }
 
     const pipeline::PingPong<ffglex::RenderTarget> history = InputHistory();
@@ -78,14 +83,19 @@ void FXBase::DrawHistoryAndReveal(const FrameValues& frame) {
     // The reveal's own mapping and fallbacks, not the motion field's.
     const float threshold = pipeline::RevealThreshold(ValueOr(FrameParam::kMotionSens, 0.6f));
     const float decay = pipeline::DecayPerFrame(ValueOr(FrameParam::kMotionDecay, 0.92f), frameDt);
+    {
+        OffscreenPass pass(revealChanged, revealChangedProgram);
+        PassTextures textures(revealChangedProgram, {{"curTex", history.newest().texture()},
+                                                     {"prevTex", history.previous().texture()}});
+        revealChangedProgram.Set("thr", threshold);
+        quad.Draw();
+    }
     const pipeline::PingPong<ffglex::RenderTarget> trail = RevealTrail();
     {
         OffscreenPass pass(trail.scratch(), revealProgram);
-        PassTextures textures(revealProgram, {{"curTex", history.newest().texture()},
-                                              {"prevTex", history.previous().texture()},
-                                              {"histTex", trail.newest().texture()}});
+        PassTextures textures(revealProgram,
+                              {{"changedTex", revealChanged.texture()}, {"histTex", trail.newest().texture()}});
         revealProgram.Set("texel", 1.0f / float(historyWidth), 1.0f / float(historyHeight));
-        revealProgram.Set("thr", threshold);
         revealProgram.Set("decay", decay);
         revealProgram.Set("warm", trail.warm() && history.warm() ? 1.0f : 0.0f);
         quad.Draw();

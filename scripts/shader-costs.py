@@ -41,7 +41,7 @@ NOT_ARITHMETIC = re.compile(
 # pixels, H the host viewport.
 PASSES = [
     ("history", ["history"], "P", "with a person scope or the reveal"),
-    ("reveal", ["reveal"], "P", "with the reveal"),
+    ("reveal", ["reveal-changes", "reveal"], "P+P", "with the reveal: changes, count and trail"),
     ("mask", ["mask"], "F", ""),
     ("blurs", ["blurs"], "2F", "two draws"),
     ("smooth", ["smooth"], "F", ""),

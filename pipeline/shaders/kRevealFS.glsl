@@ -5,30 +5,24 @@
 // fades by `decay` per frame.
 in vec2 uv;
 out vec4 fragColor;
-uniform sampler2D curTex;
-uniform sampler2D prevTex;
+uniform sampler2D changedTex;  // 1 where the texel changed, 0 elsewhere (kRevealChangedFS)
 uniform sampler2D histTex;
 uniform vec2 texel;
-uniform float thr;
 uniform float decay;
 uniform float warm;
 
-float lumaOf( vec3 c ) { return dot( c, vec3( 0.299, 0.587, 0.114 ) ); }
-
-float changed( vec2 p )
-{
-    vec4 c = texture( curTex, p );
-    vec4 q = texture( prevTex, p );
-    float d = max( abs( lumaOf( c.rgb ) - lumaOf( q.rgb ) ), 0.8 * abs( c.a - q.a ) );
-    return d >= thr ? 1.0 : 0.0;
-}
-
 void main()
 {
-    float n = 0.0;
-    for( int j = -1; j <= 1; j++ )
-        for( int i = -1; i <= 1; i++ )
-            n += changed( uv + vec2( i, j ) * texel );
+    // Each gather takes the 2 x 2 texels around a corner of this one: the
+    // lower left block and the upper right block hold seven of the nine, this
+    // texel twice (low.y, the upper right of the first block); two reads
+    // bring the other corners. Clamped to the edge like single reads, and the
+    // values are exactly 0 or 1, so the count is exact.
+    vec4 low = textureGather( changedTex, uv - 0.5 * texel );
+    vec4 high = textureGather( changedTex, uv + 0.5 * texel );
+    float n = dot( low + high, vec4( 1.0 ) ) - low.y +
+              texture( changedTex, uv + vec2( texel.x, -texel.y ) ).r +
+              texture( changedTex, uv + vec2( -texel.x, texel.y ) ).r;
     float raw = smoothstep( 2.5, 5.0, n ) * warm;
     float hb = 0.5 * texture( histTex, uv ).r +
                0.125 * ( texture( histTex, uv + vec2( 2.0 * texel.x, 0.0 ) ).r +

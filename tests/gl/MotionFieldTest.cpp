@@ -12,6 +12,7 @@
 #include "GLTestSupport.h"
 #include "MotionPictures.h"
 #include "PluginSession.h"
+#include "host/DemoClip.h"
 #include "host/InputTexture.h"
 #include "pipeline/FrameMath.h"
 #include "support/TestEffects.h"
@@ -193,6 +194,56 @@ TEST_F(MotionField, MotionSensSetsBothThresholds) {
         EXPECT_NEAR(At(field, kFieldWidth, 240, 60, 1), c.field, 0.02f) << c.sens << ": " << c.from << " to " << c.to;
         EXPECT_NEAR(At(reveal, kWidth, 32, 8, 1), c.reveal, 1e-6f) << c.sens << ": " << c.from << " to " << c.to;
     }
+}
+
+// The reveal's raw motion is its definition exactly: over the demo clip's
+// walking figure, every texel's count of the 3 x 3 neighbours (clamped to the
+// edge) whose luma or alpha moved by the threshold or more between the last
+// two history frames, through smoothstep(2.5, 5, n), as stored in 8 bits.
+TEST_F(MotionField, TheRevealCountsExactlyTheChangedNeighbours) {
+    constexpr int w = 96, h = 54;
+    MotionProbe effect;
+    effect.SetParam("Motion_Mode", 1.0f);
+    effect.SetParam("Motion_Sens", 0.6f);
+    const float thr = pipeline::RevealThreshold(0.6f);
+    vqtest::DirectRun run(effect, w, h);
+    ASSERT_TRUE(run.ready());
+    int compared = 0, moving = 0;
+    for (int frame = 0; frame < 8; ++frame) {
+        const std::vector<uint8_t> pixels = ffglhost::RenderDemoFrame(w, h, 2.0 + frame * 0.1);
+        InputTexture input = InputTexture::Create(pixels.data(), w, h);
+        ASSERT_EQ(run.Frame(input.descriptor(), frame * kStep), ffgl::kSuccess);
+        input.Release();
+        if (frame < 3) continue;  // the warm-up
+        const std::vector<float> cur =
+            vqtest::ReadTextureFloats(effect.historyTargets[effect.historyIndex].texture(), w, h);
+        const std::vector<float> prev =
+            vqtest::ReadTextureFloats(effect.historyTargets[effect.historyIndex ^ 1].texture(), w, h);
+        const std::vector<float> reveal = effect.Reveal();
+        auto changed = [&](int x, int y) {
+            x = std::clamp(x, 0, w - 1);
+            y = std::clamp(y, 0, h - 1);
+            auto luma = [&](const std::vector<float>& t) {
+                return 0.299f * At(t, w, x, y, 0) + 0.587f * At(t, w, x, y, 1) + 0.114f * At(t, w, x, y, 2);
+            };
+            const float alpha = std::abs(At(cur, w, x, y, 3) - At(prev, w, x, y, 3));
+            const float d = std::max(std::abs(luma(cur) - luma(prev)), 0.8f * alpha);
+            return d >= thr ? 1 : 0;
+        };
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                int n = 0;
+                for (int j = -1; j <= 1; ++j)
+                    for (int i = -1; i <= 1; ++i) n += changed(x + i, y + j);
+                const float t = std::clamp((float(n) - 2.5f) / 2.5f, 0.0f, 1.0f);
+                const float raw = t * t * (3.0f - 2.0f * t);
+                ASSERT_NEAR(At(reveal, w, x, y, 1), raw, 0.5f / 255.0f + 1e-6f)
+                    << "frame " << frame << ", texel " << x << ", " << y << ", " << n << " changed";
+                ++compared;
+                moving += n > 2;
+            }
+    }
+    EXPECT_GT(moving, compared / 50) << "the clip moves enough to test the count";
 }
 
 // The reveal compares two history frames, so it has nothing to say for the

@@ -53,6 +53,7 @@ public:
     using FXBase::preTarget;
     using FXBase::preWidth;
     using FXBase::revealActive;
+    using FXBase::revealChangedProgram;
     using FXBase::revealIndex;
     using FXBase::revealProgram;
     using FXBase::revealTargets;
