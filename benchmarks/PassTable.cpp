@@ -113,9 +113,9 @@ std::vector<double> CostModel(const Probe& probe, const Setting& setting, int wi
     // (3 centre, 25 window, 16 neighbour) and the direct step again on the
     // edge strips (3, 25 x 6, 16); the prefilter's 9 taps at 4K.
     reads[int(Pass::kPhysics)] = 6 * field + 44 * field + 169 * edge + (prefilter ? 9 * field : 0);
-    // 8 input reads, 5 field reads for the relief, 9 inertia taps (1 when
+    // 5 input reads, 5 field reads for the relief, 9 inertia taps (1 when
     // prefiltered), 2 for the reveal.
-    reads[int(Pass::kMain)] = (8 + 5 + (prefilter ? 1 : 9) + (reveal ? 2 : 0)) * mainPixels;
+    reads[int(Pass::kMain)] = (5 + 5 + (prefilter ? 1 : 9) + (reveal ? 2 : 0)) * mainPixels;
     if (mainPixels < pixels && !debrisOn) reads[int(Pass::kBlit)] = pixels;
     if (debrisOn) {
         reads[int(Pass::kDebrisSimulation)] = 4 * 96 * 12.0;  // four stages, up to 12 reads a piece

@@ -10,6 +10,7 @@
     float L = luma( s );
 
 vec3 S( vec2 p ) { return srcRGB( p ); }
+vec3 straightOf( vec4 pm ) { return pm.a > 1e-4 ? pm.rgb / pm.a : vec3( 0.0 ); }
 float LU( vec2 p ) { return luma( srcRGB( p ) ); }
 float tick( float r ) { return floor( time * r ); }
 float grain( float amount ) { return ( hash21( gl_FragCoord.xy + fract( time * 13.7 ) * 97.0 ) - 0.5 ) * amount; }
@@ -99,7 +100,8 @@ void main()
     vec4 pr = srcPM( uv + vec2( dx + sp, 0.0 ) );
     vec4 pg = srcPM( uv + vec2( dx, 0.0 ) );
     vec4 pb = srcPM( uv + vec2( dx - sp, 0.0 ) );
-    vec3 c = vec3( S( uv + vec2( dx + sp, 0.0 ) ).r, S( uv + vec2( dx, 0.0 ) ).g, S( uv + vec2( dx - sp, 0.0 ) ).b );
+    // The straight colours of the three reads above, not three reads more.
+    vec3 c = vec3( straightOf( pr ).r, straightOf( pg ).g, straightOf( pb ).b );
     vec3 col = c * ( 1.0 - Darken * 0.6 ) + vec3( 0.0, 0.35, 0.4 ) * band * Split * 0.15;
     float al = max( pr.a, max( pg.a, pb.a ) );
     fragColor = finish( col, al, uv );
