@@ -1,12 +1,15 @@
-// Instantiation and whole frames of the plugin with its defaults, with
-// glFinish so the GPU work is counted, not just its submission; and the
+// Instantiation, the first frames after it, and whole frames of the plugin
+// with its defaults, with glFinish so the GPU work is counted, not just its
+// submission; and the
 // plugin's own CPU time and heap allocations per frame, meaningful under
 // Mesa's no-op driver (GALLIUM_NOOP=1), which executes no GPU work.
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glcorearb.h>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -95,6 +98,72 @@ void BM_InstantiateSecond(benchmark::State& state) {
     host.plugin->DeinstantiateGL(first);
 }
 BENCHMARK(BM_InstantiateSecond)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// What a VJ sees when dropping the effect on a clip: from the instantiation
+// (every program compiled, Mesa's shader cache off) to the first finished
+// frame, and the longest of the first ten frames (programs of optional
+// passes compile on their first frame, llvmpipe builds its shader variants
+// on first use). Settings as the pass table's.
+void BM_FirstFrames(benchmark::State& state) {
+    Host& host = SharedHost();
+    const int width = int(state.range(0)), height = int(state.range(1)), setting = int(state.range(2));
+    const std::vector<uint8_t> pixels = ffglhost::RenderDemoFrame(width, height, 1.0);
+    ffglhost::InputTexture input = ffglhost::InputTexture::Create(pixels.data(), width, height);
+    ffglhost::HostFramebuffer output = ffglhost::HostFramebuffer::Create(width, height);
+    output.Bind();
+    FFGLTextureStruct descriptor = input.descriptor();
+    FFGLTextureStruct* inputs[] = {&descriptor};
+    const ProcessOpenGLStruct frame{1, inputs, output.fbo()};
+    using Clock = std::chrono::steady_clock;
+    auto ms = [](Clock::time_point from) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+    };
+    double first = 0.0, worst = 0.0, later = 0.0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        FFInstanceID instance = host.plugin->InstantiateGL({0, 0, uint32_t(width), uint32_t(height)});
+        if (!instance) {
+            state.SkipWithError("instantiation failed");
+            break;
+        }
+        auto set = [&](const char* name, float value) {
+            for (uint32_t i = 0; i < host.plugin->NumParameters(); ++i)
+                if (std::string(host.plugin->ParameterName(i)) == name) host.plugin->SetParameter(instance, i, value);
+        };
+        if (setting >= 1) set("Scope", 1.0f);
+        if (setting == 1) set("Motion_Mode", 1.0f);
+        if (setting == 2) {
+            set("Material", 8.0f);  // Light
+            set("Debris", 1.0f);
+        }
+        double longest = 0.0, t = 1.0;
+        for (int k = 0; k < 10; ++k) {
+            const Clock::time_point frameStart = Clock::now();
+            host.plugin->SetTime(instance, t += 1.0 / 60.0);
+            if (host.plugin->ProcessOpenGL(instance, frame) != ffgl::kSuccess) state.SkipWithError("frame failed");
+            glFinish();
+            if (k == 0) first += ms(start);
+            longest = std::max(longest, ms(frameStart));
+            if (k == 9) later += ms(frameStart);
+        }
+        worst += longest;
+        state.PauseTiming();
+        host.plugin->DeinstantiateGL(instance);
+        state.ResumeTiming();
+    }
+    const double n = double(std::max<int64_t>(1, state.iterations()));
+    state.counters["first_ms"] = first / n;
+    state.counters["worst10_ms"] = worst / n;
+    state.counters["tenth_ms"] = later / n;
+    ffglhost::HostFramebuffer::Unbind();
+    output.Release();
+    input.Release();
+}
+BENCHMARK(BM_FirstFrames)
+    ->ArgsProduct({{1920}, {1080}, {0, 1, 2}})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // One whole frame with the defaults on a frame of the demo clip.
 void BM_Frame(benchmark::State& state) {
