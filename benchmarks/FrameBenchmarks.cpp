@@ -69,6 +69,43 @@ Host& SharedHost() {
     return host;
 }
 
+// A frame of the demo clip as the input and a bound host framebuffer of the
+// same size, released when the benchmark ends.
+struct HostFrame {
+    HostFrame(int width, int height)
+        : input(ffglhost::InputTexture::Create(ffglhost::RenderDemoFrame(width, height, 1.0).data(), width, height)),
+          output(ffglhost::HostFramebuffer::Create(width, height)),
+          descriptor(input.descriptor()) {
+        output.Bind();
+    }
+    ~HostFrame() {
+        ffglhost::HostFramebuffer::Unbind();
+        output.Release();
+        input.Release();
+    }
+    ProcessOpenGLStruct Process() { return {1, inputs, output.fbo()}; }
+
+    ffglhost::InputTexture input;
+    ffglhost::HostFramebuffer output;
+    FFGLTextureStruct descriptor;
+    FFGLTextureStruct* inputs[1] = {&descriptor};
+};
+
+// The pass table's settings: 0 the defaults, 1 a person with motion reveal,
+// 2 Light debris.
+void ApplySetting(Host& host, FFInstanceID instance, int setting) {
+    auto set = [&](const char* name, float value) {
+        for (uint32_t i = 0; i < host.plugin->NumParameters(); ++i)
+            if (std::string(host.plugin->ParameterName(i)) == name) host.plugin->SetParameter(instance, i, value);
+    };
+    if (setting >= 1) set("Scope", 1.0f);
+    if (setting == 1) set("Motion_Mode", 1.0f);
+    if (setting == 2) {
+        set("Material", 8.0f);  // Light
+        set("Debris", 1.0f);
+    }
+}
+
 // First instance in a context: every program is compiled.
 void BM_InstantiateFirst(benchmark::State& state) {
     Host& host = SharedHost();
@@ -107,13 +144,8 @@ BENCHMARK(BM_InstantiateSecond)->Unit(benchmark::kMillisecond)->UseRealTime();
 void BM_FirstFrames(benchmark::State& state) {
     Host& host = SharedHost();
     const int width = int(state.range(0)), height = int(state.range(1)), setting = int(state.range(2));
-    const std::vector<uint8_t> pixels = ffglhost::RenderDemoFrame(width, height, 1.0);
-    ffglhost::InputTexture input = ffglhost::InputTexture::Create(pixels.data(), width, height);
-    ffglhost::HostFramebuffer output = ffglhost::HostFramebuffer::Create(width, height);
-    output.Bind();
-    FFGLTextureStruct descriptor = input.descriptor();
-    FFGLTextureStruct* inputs[] = {&descriptor};
-    const ProcessOpenGLStruct frame{1, inputs, output.fbo()};
+    HostFrame hostFrame(width, height);
+    const ProcessOpenGLStruct frame = hostFrame.Process();
     using Clock = std::chrono::steady_clock;
     auto ms = [](Clock::time_point from) {
         return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
@@ -126,16 +158,7 @@ void BM_FirstFrames(benchmark::State& state) {
             state.SkipWithError("instantiation failed");
             break;
         }
-        auto set = [&](const char* name, float value) {
-            for (uint32_t i = 0; i < host.plugin->NumParameters(); ++i)
-                if (std::string(host.plugin->ParameterName(i)) == name) host.plugin->SetParameter(instance, i, value);
-        };
-        if (setting >= 1) set("Scope", 1.0f);
-        if (setting == 1) set("Motion_Mode", 1.0f);
-        if (setting == 2) {
-            set("Material", 8.0f);  // Light
-            set("Debris", 1.0f);
-        }
+        ApplySetting(host, instance, setting);
         double longest = 0.0, t = 1.0;
         for (int k = 0; k < 10; ++k) {
             const Clock::time_point frameStart = Clock::now();
@@ -155,9 +178,6 @@ void BM_FirstFrames(benchmark::State& state) {
     state.counters["first_ms"] = first / n;
     state.counters["worst10_ms"] = worst / n;
     state.counters["tenth_ms"] = later / n;
-    ffglhost::HostFramebuffer::Unbind();
-    output.Release();
-    input.Release();
 }
 BENCHMARK(BM_FirstFrames)
     ->ArgsProduct({{1920}, {1080}, {0, 1, 2}})
@@ -200,24 +220,10 @@ BENCHMARK(BM_Frame)->Args({1280, 720})->Args({1920, 1080})->Args({3840, 2160})->
 void BM_FrameCpu(benchmark::State& state) {
     Host& host = SharedHost();
     const int width = int(state.range(0)), height = int(state.range(1)), setting = int(state.range(2));
-    const std::vector<uint8_t> pixels = ffglhost::RenderDemoFrame(width, height, 1.0);
-    ffglhost::InputTexture input = ffglhost::InputTexture::Create(pixels.data(), width, height);
-    ffglhost::HostFramebuffer output = ffglhost::HostFramebuffer::Create(width, height);
-    output.Bind();
+    HostFrame hostFrame(width, height);
     FFInstanceID instance = host.plugin->InstantiateGL({0, 0, uint32_t(width), uint32_t(height)});
-    auto set = [&](const char* name, float value) {
-        for (uint32_t i = 0; i < host.plugin->NumParameters(); ++i)
-            if (std::string(host.plugin->ParameterName(i)) == name) host.plugin->SetParameter(instance, i, value);
-    };
-    if (setting >= 1) set("Scope", 1.0f);
-    if (setting == 1) set("Motion_Mode", 1.0f);
-    if (setting == 2) {
-        set("Material", 8.0f);  // Light
-        set("Debris", 1.0f);
-    }
-    FFGLTextureStruct descriptor = input.descriptor();
-    FFGLTextureStruct* inputs[] = {&descriptor};
-    const ProcessOpenGLStruct frame{1, inputs, output.fbo()};
+    ApplySetting(host, instance, setting);
+    const ProcessOpenGLStruct frame = hostFrame.Process();
     double t = 1.0;
     for (int k = 0; k < 10; ++k) {  // allocation, compiles and warm-up
         host.plugin->SetTime(instance, t += 1.0 / 60.0);
@@ -233,9 +239,6 @@ void BM_FrameCpu(benchmark::State& state) {
         benchmark::Counter(double(gAllocations.load() - before) / double(std::max<int64_t>(1, state.iterations())));
     state.SetLabel(std::getenv("GALLIUM_NOOP") ? "no-op driver" : "GPU work included: set GALLIUM_NOOP=1");
     host.plugin->DeinstantiateGL(instance);
-    ffglhost::HostFramebuffer::Unbind();
-    output.Release();
-    input.Release();
 }
 BENCHMARK(BM_FrameCpu)
     ->ArgsProduct({{1920}, {1080}, {0, 1, 2}})
