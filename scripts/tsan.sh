@@ -3,8 +3,9 @@
 # ./build-tsan and runs the tests that drive the plugin from several threads
 # at once: two render threads with contexts of their own, and identity
 # questions from several threads before the plugin is initialised. Any report
-# fails the run; nothing is suppressed. Hosts keep the plugin loaded, so
-# reports name its functions.
+# fails the run; only the GL driver's own reports are suppressed
+# (tests/tsan-driver.supp says why). Hosts keep the plugin loaded, so reports
+# name its functions.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -15,7 +16,7 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQ_SANITIZE_THREAD=
 cmake --build build-tsan -j"$(nproc)" --target stress_tests
 
 export FFGLHOST_KEEP_LOADED=1
-export TSAN_OPTIONS="halt_on_error=1 abort_on_error=1 second_deadlock_stack=1 report_signal_unsafe=0"
+export TSAN_OPTIONS="halt_on_error=1 abort_on_error=1 second_deadlock_stack=1 report_signal_unsafe=0 suppressions=$PWD/tests/tsan-driver.supp"
 start=$(date +%s)
 ctest --test-dir build-tsan --output-on-failure -L stress -R 'Threads|SeveralThreads'
 echo "[tsan] the thread tests ran clean under ThreadSanitizer in $(( $(date +%s) - start )) s"
