@@ -42,4 +42,5 @@ if ! grep -q '^Done [0-9]* runs' build-fuzz/fuzz.log; then
     echo "[fuzz] the fuzzer stopped with a finding: see build-fuzz/fuzz.log and build-fuzz/crash-*" >&2
     exit 1
 fi
-echo "[fuzz] $(grep -o 'stat::number_of_executed_units: [0-9]*' build-fuzz/fuzz.log) in ${seconds} s, no finding"
+echo "[fuzz] $(grep -o 'stat::number_of_executed_units: [0-9]*' build-fuzz/fuzz.log | tail -1)," \
+    "$(grep -o '[0-9]* plugMain calls' build-fuzz/fuzz.log | tail -1) in ${seconds} s, no finding"

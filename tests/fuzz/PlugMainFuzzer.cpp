@@ -73,6 +73,7 @@ struct World {
 };
 
 World* gWorld = nullptr;
+long long gCalls = 0;
 
 // An instantiation's answer: an instance pointer, or FF_FAIL in the low half.
 bool Refused(FFMixed result) {
@@ -102,6 +103,7 @@ FFMixed Pointer(const void* pointer) {
 FFMixed Call(FFUInt32 code, FFMixed input, FFInstanceID instance) {
     const ffglhost::GLStateSnapshot before = ffglhost::GLStateSnapshot::Capture();
     const FFMixed result = plugMain(code, input, instance);
+    ++gCalls;
     const GLenum error = glGetError();
     if (error != GL_NO_ERROR) Finding(std::to_string(code).c_str(), "GL error " + std::to_string(error));
     const std::vector<std::string> moved = before.Differences(ffglhost::GLStateSnapshot::Capture());
@@ -123,6 +125,54 @@ GLuint MakeTexture(GLenum target, int hardwareWidth, int hardwareHeight) {
     return name;
 }
 
+// The holder draws once with every optional pass on (person scope, motion
+// reveal, debris, half size), so the programs compiled on first use stay
+// cached too and an input's instances compile nothing.
+void WarmHolder(World& world) {
+    const struct {
+        const char* name;
+        float value;
+    } settings[] = {{"Scope", 1.0f}, {"Motion_Mode", 1.0f}, {"Material", 8.0f}, {"Debris", 1.0f}, {"Render_Scale", 3.0f}};
+    const uint32_t count = plugMain(ffgl::kGetNumParameters, U32(0), nullptr).UIntValue;
+    for (uint32_t i = 0; i < count; ++i) {
+        const char* name = static_cast<const char*>(plugMain(ffgl::kGetParameterName, U32(i), nullptr).PointerValue);
+        for (const auto& setting : settings) {
+            if (!name || std::strcmp(name, setting.name) != 0) continue;
+            SetParameterStruct request{};
+            request.ParameterNumber = i;
+            request.NewParameterValue = U32(0);
+            std::memcpy(&request.NewParameterValue.UIntValue, &setting.value, sizeof setting.value);
+            Call(ffgl::kSetParameter, Pointer(&request), world.holder);
+        }
+    }
+    FFGLTextureStruct texture{kInputSize, kInputSize, kInputSize, kInputSize, world.input};
+    FFGLTextureStruct* inputs[] = {&texture};
+    const ProcessOpenGLStruct frame{1, inputs, world.framebuffer};
+    glBindFramebuffer(GL_FRAMEBUFFER, world.framebuffer);
+    glViewport(0, 0, 16, 16);
+    for (int i = 0; i < 3; ++i) {
+        const double seconds = i / 30.0;
+        Call(ffgl::kSetTime, Pointer(&seconds), world.holder);
+        Call(ffgl::kProcessOpenGL, Pointer(&frame), world.holder);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+}
+
+// At exit, before LeakSanitizer looks: the holder goes and the context with
+// it, as a host would leave them.
+void TearDownWorld() {
+    World* world = gWorld;
+    if (!world) return;
+    gWorld = nullptr;
+    Call(ffgl::kDeinstantiateGL, U32(0), world->holder);
+    const GLuint textures[] = {world->input, world->paddedInput, world->rectangle, world->colour};
+    glDeleteTextures(4, textures);
+    glDeleteFramebuffers(1, &world->framebuffer);
+    ffglhost::GLContext::ClearCurrent();
+    std::fprintf(stderr, "plugmain_fuzzer: %lld inputs, %lld plugMain calls checked\n", world->inputs, gCalls);
+    delete world;
+}
+
 World* MakeWorld() {
     setenv("FX_DEMO_CLOCK", "1", 0);
     auto* world = new World();
@@ -140,10 +190,12 @@ World* MakeWorld() {
     glGenFramebuffers(1, &world->framebuffer);
     glBindFramebuffer(GL_FRAMEBUFFER, world->framebuffer);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, world->colour, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     const FFGLViewportStruct viewport{0, 0, 16, 16};
     const FFMixed holder = Call(ffgl::kInstantiateGL, Pointer(&viewport), nullptr);
     if (Refused(holder)) Finding("set-up", "the holder instance was refused");
     world->holder = holder.PointerValue;
+    WarmHolder(*world);
     world->programs = ffglex::ProgramCache::Instance().EntryCount();
     world->pooled = pipeline::PooledTargetCount();
     world->names = ffglhost::GLNameCensus::Capture();
@@ -397,7 +449,10 @@ void CheckNothingLeft(World& world) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (!gWorld) gWorld = MakeWorld();
+    if (!gWorld) {
+        gWorld = MakeWorld();
+        std::atexit(TearDownWorld);
+    }
     World& world = *gWorld;
     glBindFramebuffer(GL_FRAMEBUFFER, world.framebuffer);
     {
