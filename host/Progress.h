@@ -4,6 +4,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
 
 namespace ffglhost {
 
@@ -26,6 +29,34 @@ private:
     bool drawn_ = false;
     Clock::time_point start_ = Clock::now();
     Clock::time_point lastDraw_{};
+};
+
+// Progress for scripts, as FFmpeg's -progress writes it: a block of
+// key=value lines (frame=, total_frames=, fps=, out_time_us=, out_time=,
+// speed=) closed by progress=continue, at most twice a second, and a last
+// block closed by progress=end.
+class ProgressReport {
+public:
+    // "-" is standard output; anything else a file, created or emptied. Null
+    // with one line of reason in *error.
+    static std::unique_ptr<ProgressReport> Open(const std::string& target, std::string* error);
+    ~ProgressReport();
+    ProgressReport(const ProgressReport&) = delete;
+    ProgressReport& operator=(const ProgressReport&) = delete;
+
+    // done frames of total (0 when not known), the output covering outTime seconds.
+    void Update(int done, int total, double outTime);
+    void End(int done, int total, double outTime);
+
+private:
+    using Clock = std::chrono::steady_clock;
+    explicit ProgressReport(std::FILE* file) : file_(file) {}
+    void Block(int done, int total, double outTime, const char* state);
+
+    std::FILE* file_;
+    Clock::time_point start_ = Clock::now();
+    Clock::time_point lastBlock_{};
+    bool written_ = false;
 };
 
 }  // namespace ffglhost

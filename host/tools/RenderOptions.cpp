@@ -37,10 +37,12 @@ const char kFooter[] =
     "written under a temporary name and moved into place when complete.\n"
     "Keyframes: --set Amp=0@0,1@2.5 moves Amp from 0 to 1 over the first 2.5 s; option\n"
     "parameters step (--set Material=Sand_Dust@0,Sparks@1).\n"
+    "Presets: --save-preset look.json keeps what --set gave; --preset look.json loads it again\n"
+    "(a --set given too wins). --list --json and --progress FILE|- are for scripts.\n"
     "\n"
     "Exit status: 0 success, 1 error (input, output, plugin), 2 bad usage (including every bad\n"
-    "--set and a --size beyond the GL's limits), 3 a plugin call failed or broke the GL contract,\n"
-    "128 + N stopped by signal N (SIGHUP, SIGINT, SIGTERM), with no partial file left.";
+    "--set or --preset and a --size beyond the GL's limits), 3 a plugin call failed or broke the GL\n"
+    "contract, 128 + N stopped by signal N (SIGHUP, SIGINT, SIGTERM), with no partial file left.";
 
 std::optional<std::pair<int, int>> ParseSize(const std::string& text) {
     const size_t x = text.find_first_of("xX");
@@ -103,12 +105,19 @@ Parsed ParseArguments(int argc, const char* const* argv) {
     app.get_formatter()->column_width(28);
     app.add_option("--plugin", o.plugin, "the FFGL plugin binary to load")->type_name("PATH");
     app.add_flag("--list", o.list, "print the plugin's identity and parameters, then exit");
+    app.add_flag("--json", o.json, "with --list: identity and parameters as one JSON document, for scripts");
     app.add_option("--input", o.input, "footage to render over (default: the built-in demo clip)")->type_name("PATH");
     app.add_option("--set", o.sets,
                    "set a parameter by name (any case) in its own units; option parameters take a "
                    "label or an index; VALUE@SECONDS,... animates it")
         ->type_name("NAME=VALUE")
         ->allow_extra_args(false);
+    app.add_option("--preset", o.preset,
+                   "parameter values and keyframes from a JSON file (see --save-preset); a --set given too wins")
+        ->type_name("FILE.json");
+    app.add_option("--save-preset", o.savePreset,
+                   "save the values and keyframes that --preset and --set give as a JSON file, before rendering")
+        ->type_name("FILE.json");
     app.add_option("--frames", frames, "frames to render (default: all of the input; 60 of the demo clip)")
         ->type_name("N")
         ->check(CLI::Range(1, kMaxFrames));
@@ -162,6 +171,10 @@ Parsed ParseArguments(int argc, const char* const* argv) {
     app.add_option("--sheet-width", o.sheetWidth, "width of the contact sheet in pixels (default 960)")
         ->type_name("N")
         ->check(CLI::Range(64, 8192));
+    app.add_option("--progress", o.progress,
+                   "key=value progress blocks for scripts, as FFmpeg's -progress, to a file or - (standard "
+                   "output; the lines printed there for people go to standard error)")
+        ->type_name("FILE|-");
     CLI::Option* overwrite = app.add_flag(
         "-y,--overwrite", o.overwrite,
         "replace an existing output file, or a folder's whole frame set (never an input)");
@@ -213,6 +226,10 @@ Parsed ParseArguments(int argc, const char* const* argv) {
         return usage("--plugin PATH is required (or --input-only)");
     if (o.inputOnly && o.list)
         return usage("--list needs a plugin, not --input-only");
+    if (o.json && !o.list)
+        return usage("--json goes with --list");
+    if (o.inputOnly && (!o.preset.empty() || !o.savePreset.empty() || !o.sets.empty()))
+        return usage("--input-only sets no parameters: drop --set, --preset and --save-preset");
     if (o.out.empty() && o.contactSheet.empty())
         o.out = "ffgl-frames";
     return {std::move(o), kExitOk};

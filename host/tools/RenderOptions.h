@@ -32,6 +32,10 @@ struct Options {
     bool passTimes = false;
     bool perf = false;
     bool quiet = false;
+    bool json = false;  // --list as one JSON document
+    std::string preset;      // settings read before the --set ones
+    std::string savePreset;  // where the settings are saved
+    std::string progress;    // key=value progress blocks: a file, or "-" for stdout
     std::vector<std::string> sets;
     std::optional<int> frames;  // absent: all of the input (60 of the demo clip)
     std::optional<int> width, height;  // absent: the input's own size

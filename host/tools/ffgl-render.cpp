@@ -30,13 +30,14 @@
 #include "host/PartialFile.h"
 #include "host/Progress.h"
 #include "host/tools/OutputGuard.h"
+#include "host/tools/PluginListing.h"
+#include "host/tools/Presets.h"
 #include "host/tools/RenderMedia.h"
 #include "host/tools/RenderOptions.h"
 
 namespace {
 
 using namespace ffglrender;
-using ffglhost::Element;
 using ffglhost::MediaFrame;
 using ffglhost::Parameter;
 using ffglhost::IsTextType;
@@ -66,6 +67,9 @@ void CatchInterrupts() {
         sigaction(signal, &action, nullptr);
 }
 
+// --progress: key=value blocks for scripts, opened before anything is printed.
+std::unique_ptr<ffglhost::ProgressReport> gReport;
+
 void Say(const std::string& line) {
     std::fprintf(stderr, "ffgl-render: %s\n", line.c_str());
 }
@@ -76,6 +80,31 @@ int Fail(int code, const std::string& line) {
     return code;
 }
 
+// Feeds --progress from the render loop; the last block goes out however the
+// loop ends.
+class ReportFeed {
+public:
+    explicit ReportFeed(const FrameSource& source) : source_(source) {}
+    ~ReportFeed() {
+        if (gReport)
+            gReport->End(done_, source_.total(), covered_);
+    }
+    ReportFeed(const ReportFeed&) = delete;
+    ReportFeed& operator=(const ReportFeed&) = delete;
+
+    void Wrote(int done, double frameTime) {
+        done_ = done;
+        covered_ = frameTime + 1.0 / source_.fps();
+        if (gReport)
+            gReport->Update(done_, source_.total(), covered_);
+    }
+
+private:
+    const FrameSource& source_;
+    int done_ = 0;
+    double covered_ = 0.0;  // seconds of output written
+};
+
 // Runs produce(frame) on every input frame and hands its picture to the sink,
 // with a progress line. The exit code.
 template <typename Produce>
@@ -84,6 +113,7 @@ int RenderAll(const Options& o, FrameSource& source, FrameSink& sink, Produce&& 
     MediaFrame frame;
     std::string error;
     int written = 0;
+    ReportFeed feed(source);
     while (!gInterrupted && source.Next(frame, &error)) {
         const std::vector<uint8_t>* picture = produce(written, frame);
         if (!picture)
@@ -91,6 +121,7 @@ int RenderAll(const Options& o, FrameSource& source, FrameSink& sink, Produce&& 
         if (!sink.Write(written, frame.time, *picture, &error))
             return Fail(kExitError, error);
         progress.Update(++written, source.total());
+        feed.Wrote(written, frame.time);
     }
     progress.Clear();
     if (gInterrupted)
@@ -135,57 +166,6 @@ int RenderInputOnly(const Options& o) {
 
 std::string Text(const char* text) {
     return text ? std::string(text) : std::string();
-}
-
-std::string FloatText(float value) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%g", value);
-    return buffer;
-}
-
-std::string DefaultText(const Parameter& p) {
-    if (IsTextType(p.type)) {
-        const char* text = PluginLibrary::IsFail(p.defaultValue) ? nullptr
-                                                                  : static_cast<const char*>(p.defaultValue.PointerValue);
-        return "\"" + Text(text) + "\"";
-    }
-    return FloatText(PluginLibrary::AsFloat(p.defaultValue));
-}
-
-void PrintParameters(const std::vector<Parameter>& parameters) {
-    std::printf("%u parameters\n", static_cast<unsigned>(parameters.size()));
-    std::printf("%3s  %-24s %-24s %-14s %-9s %-10s %s\n", "#", "name", "display name", "group", "type", "default",
-                "range");
-    for (const Parameter& p : parameters) {
-        std::printf("%3u  %-24s %-24s %-14s %-9s %-10s %s\n", p.index, p.name.c_str(), p.displayName.c_str(),
-                    p.group.c_str(), ffglhost::TypeName(p.type), DefaultText(p).c_str(),
-                    ffglhost::RangeText(p).c_str());
-        // An element's value is its index in plugins of this SDK; others may differ.
-        for (size_t e = 0; e < p.elements.size(); ++e) {
-            const Element& element = p.elements[e];
-            std::string value;
-            if (element.value != static_cast<float>(e))
-                value = " = " + FloatText(element.value);
-            std::printf("%33s %zu: \"%s\"%s\n", "option", e, element.label.c_str(), value.c_str());
-        }
-    }
-}
-
-void PrintIdentity(const PluginLibrary& plugin) {
-    const PluginInfoStruct* info = plugin.GetInfo();
-    if (!info) {
-        std::printf("plugin: %s (no info)\n", plugin.path().c_str());
-        return;
-    }
-    const std::string id(info->PluginUniqueID, strnlen(info->PluginUniqueID, sizeof info->PluginUniqueID));
-    const std::string name(info->PluginName, strnlen(info->PluginName, sizeof info->PluginName));
-    std::printf("plugin: %s\n  ID %s, name \"%s\", FFGL API %u.%u, type %u\n", plugin.path().c_str(), id.c_str(),
-                name.c_str(), info->APIMajorVersion, info->APIMinorVersion, info->PluginType);
-    if (const PluginExtendedInfoStruct* extended = plugin.GetExtendedInfo()) {
-        const std::string description = Text(extended->Description);
-        std::printf("  version %u.%u%s%s\n", extended->PluginMajorVersion, extended->PluginMinorVersion,
-                    description.empty() ? "" : ": ", description.c_str());
-    }
 }
 
 void LogFromPlugin(const char* text) {
@@ -235,13 +215,29 @@ struct Session {
 // Every --set resolved against the plugin's own table, so a bad one stops the
 // run before it costs any GL work. Empty message when all are good.
 std::string ResolveSettings(Session& s) {
+    std::vector<std::string> texts;
     std::string error;
-    for (const std::string& text : s.options.sets) {
+    if (!s.options.preset.empty()) {
+        const std::optional<Preset> preset = ReadPreset(s.options.preset, &error);
+        if (!preset)
+            return error;
+        const std::string id = PluginId(s.plugin);
+        if (!preset->pluginId.empty() && preset->pluginId != id && !s.options.quiet)
+            Say("note: preset " + s.options.preset + " was saved for plugin " + preset->pluginId + " (\"" +
+                preset->pluginName + "\"), not " + id);
+        texts = preset->settings;
+    }
+    texts.insert(texts.end(), s.options.sets.begin(), s.options.sets.end());
+    for (const std::string& text : texts) {
         std::optional<ffglhost::ResolvedSetting> setting = ffglhost::ResolveSetting(s.parameters, text, &error);
         if (!setting)
-            return error;
+            return (s.options.preset.empty() ? "" : "with preset " + s.options.preset + ": ") + error;
         s.settings.push_back(std::move(*setting));
     }
+    s.settings = LastOfEach(std::move(s.settings));
+    if (!s.options.savePreset.empty() &&
+        !WritePreset(s.options.savePreset, PluginId(s.plugin), PluginName(s.plugin), s.settings, &error))
+        return error;
     return "";
 }
 
@@ -325,7 +321,10 @@ int RunInstance(Session& s, FrameSource* source, FrameSink& sink, int width, int
     if (!source) {
         for (Parameter& p : s.parameters)
             p.displayName = s.plugin.ParameterDisplayName(instance, p.index).value_or("");
-        PrintParameters(s.parameters);
+        if (s.options.json)
+            PrintListingJson(s.plugin, s.parameters);
+        else
+            PrintParameters(s.parameters);
     } else {
         code = RenderFrames(s, instance, *source, sink, width, height);
     }
@@ -369,7 +368,7 @@ int RunInitialised(Session& s, std::unique_ptr<ffglhost::GLContext>& context) {
     if (source && !sink.Open(o, width, height, source->fps(), &error))
         return Fail(kExitError, error);
 
-    if (!o.quiet || o.list) {
+    if ((!o.quiet || o.list) && !o.json) {
         PrintIdentity(s.plugin);
         std::printf("  GL: %s, %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
                     reinterpret_cast<const char*>(glGetString(GL_VERSION)));
@@ -428,6 +427,9 @@ int main(int argc, char** argv) {
     if (const auto refusal = OutputRefusal(options))
         return Fail(kExitError, *refusal);
     ffglhost::QuietMediaLibraries();
+    std::string error;
+    if (!options.progress.empty() && !(gReport = ffglhost::ProgressReport::Open(options.progress, &error)))
+        return Fail(kExitError, error);
     CatchInterrupts();
     return options.inputOnly ? RenderInputOnly(options) : RunPlugin(options);
 }

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "ToolRun.h"
 #include "host/MediaReader.h"
 #include "host/MediaWriter.h"
@@ -836,6 +838,164 @@ TEST_F(RenderTool, PicturesBeyondTheGLLimitAreRefusedAndHugeOnesScaledAsRead) {
     // and its texture (about 500 MB with llvmpipe), not the 1 GB the file
     // holds decoded, let alone the copies a whole decode makes.
     EXPECT_LT(after.ru_maxrss, 700 * 1024);
+}
+
+// ---- parameters as files ---------------------------------------------------------
+
+nlohmann::json ReadJson(const std::string& path) {
+    return nlohmann::json::parse(ReadWholeFile(path), nullptr, false);
+}
+
+TEST_F(RenderTool, ListAsJsonGivesScriptsTheWholeTable) {
+    const ToolResult result = Run({"--plugin", kEffect, "--list", "--json"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const nlohmann::json listing = nlohmann::json::parse(result.out, nullptr, false);
+    ASSERT_FALSE(listing.is_discarded()) << "standard output is one JSON document:\n" << result.out;
+    EXPECT_EQ(listing["plugin"]["id"], "QEL6");
+    EXPECT_EQ(listing["plugin"]["name"], "Vire Quillorine");
+    EXPECT_EQ(listing["plugin"]["type"], "effect");
+    EXPECT_EQ(listing["plugin"]["version"], "1.0");
+    const nlohmann::json& parameters = listing["parameters"];
+    ASSERT_EQ(parameters.size(), 22u);
+    for (const nlohmann::json& p : parameters)
+        for (const char* key : {"index", "name", "display_name", "group", "type", "default"})
+            EXPECT_TRUE(p.contains(key)) << key << " in " << p.dump();
+    const nlohmann::json& amp = parameters[0];
+    EXPECT_EQ(amp["name"], "Amp");
+    EXPECT_EQ(amp["type"], "standard");
+    EXPECT_EQ(amp["default"], 0.5);
+    EXPECT_EQ(amp["min"], 0.0);
+    EXPECT_EQ(amp["max"], 1.0);
+    const nlohmann::json& material = parameters[15];
+    EXPECT_EQ(material["name"], "Material");
+    EXPECT_EQ(material["display_name"], "Material");
+    EXPECT_EQ(material["type"], "option");
+    EXPECT_EQ(material["default_label"], "None");
+    EXPECT_FALSE(material.contains("min"));
+    ASSERT_EQ(material["options"].size(), 12u);
+    EXPECT_EQ(material["options"][9]["label"], "Sparks");
+    EXPECT_EQ(material["options"][9]["index"], 9);
+    EXPECT_EQ(parameters[19]["display_name"], "Mask Source");
+
+    const ToolResult alone = Run({"--plugin", kEffect, "--json"});
+    EXPECT_EQ(alone.exitCode, 2);
+    EXPECT_NE(alone.err.find("--json goes with --list"), std::string::npos) << alone.err;
+}
+
+TEST_F(RenderTool, PresetsSaveWhatTheCommandLineSetAndALaterSetWins) {
+    const ToolResult saved = Run({"--plugin", kEffect, "--list", "--set", "amp=0.8", "--set", "Material=Sparks",
+                                  "--set", "Split=0.2@0,1@2.5", "--set", "Mask Source=Alpha", "--save-preset",
+                                  Path("look.json")});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    EXPECT_FALSE(fs::exists(Path("look.json.partial")));
+    const nlohmann::json look = ReadJson(Path("look.json"));
+    ASSERT_FALSE(look.is_discarded()) << ReadWholeFile(Path("look.json"));
+    EXPECT_EQ(look["plugin"]["id"], "QEL6");
+    const nlohmann::json expected = nlohmann::json::parse(R"json({
+        "Amp": 0.8, "Material": "Sparks", "Mask_Source": "Alpha (ZozAvuda)",
+        "Split": [{"time": 0.0, "value": 0.2}, {"time": 2.5, "value": 1.0}]})json");
+    EXPECT_EQ(look["parameters"], expected) << look.dump(2);
+
+    // Loaded again with one value changed on the command line, saved again.
+    const ToolResult again = Run({"--plugin", kEffect, "--list", "--preset", Path("look.json"), "--set",
+                                  "Amp=0.3", "--set", "Split=0.5", "--save-preset", Path("look.json")});
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    nlohmann::json changed = expected;
+    changed["Amp"] = 0.3;
+    changed["Split"] = 0.5;
+    EXPECT_EQ(ReadJson(Path("look.json"))["parameters"], changed) << ReadWholeFile(Path("look.json"));
+}
+
+// Level paints the pass-through plugin grey: the frames show what was sent.
+TEST_F(RenderTool, PresetKeyframesDriveTheRenderUntilASetReplacesThem) {
+    std::ofstream(Path("sweep.json")) << R"({"parameters": {"Level": [{"time": 0, "value": 0.2},
+                                                                      {"time": 0.8, "value": 1}]}})";
+    for (const bool overridden : {false, true}) {
+        SCOPED_TRACE(overridden ? "with --set Level=0.25" : "preset alone");
+        const std::string out = Path(overridden ? "fixed" : "swept");
+        std::vector<std::string> args{"--plugin", kPassThrough, "--fps", "10", "--frames", "10", "--size", "8x8",
+                                      "--preset", Path("sweep.json"), "--out", out};
+        if (overridden)
+            args.insert(args.end(), {"--set", "Level=0.25"});
+        const ToolResult result = Run(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::vector<ffglhost::MediaFrame> frames = Decode(out + "/frame_%04d.png");
+        ASSERT_EQ(frames.size(), 10u);
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const double time = i / 10.0;
+            const double level = overridden ? 0.25 : time >= 0.8 ? 1.0 : 0.2 + time;
+            EXPECT_NEAR(frames[i].rgba[0], 255.0 * level, 1.0) << "frame " << i;
+        }
+    }
+}
+
+TEST_F(RenderTool, BadPresetsAreRefusedInOneLine) {
+    const struct {
+        const char* name;
+        const char* text;  // null: no file
+        const char* says;
+    } cases[] = {
+        {"missing.json", nullptr, "cannot read preset"},
+        {"broken.json", R"({"parameters": {"Level": 0.5,}})", "is not JSON: "},
+        {"list.json", R"([0.5])", "wants an object with \"parameters\""},
+        {"object.json", R"({"parameters": {"Level": {"v": 1}}})", "\"Level\" wants a number, a text"},
+        {"keys.json", R"({"parameters": {"Level": [{"value": 1}]}})", "\"Level\" wants a number"},
+        {"unknown.json", R"({"parameters": {"Levle": 0.5}})", "unknown parameter 'Levle'; did you mean 'Level'?"},
+        {"range.json", R"({"parameters": {"Level": 7}})", "Level=7 is outside its range"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.text)
+            std::ofstream(Path(c.name)) << c.text;
+        const ToolResult result = Run({"--plugin", kPassThrough, "--preset", Path(c.name), "--frames", "1",
+                                       "--save-preset", Path("saved.json"), "--out", Path("frames")});
+        EXPECT_EQ(result.exitCode, 2);
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+        EXPECT_EQ(Lines(result.err), 1) << result.err;
+        EXPECT_FALSE(fs::exists(Path("frames")));
+        EXPECT_FALSE(fs::exists(Path("saved.json")));
+    }
+}
+
+std::vector<std::pair<std::string, std::string>> KeyValues(const std::string& text) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+        const size_t equals = line.find('=');
+        pairs.emplace_back(line.substr(0, equals), equals == std::string::npos ? "" : line.substr(equals + 1));
+    }
+    return pairs;
+}
+
+TEST_F(RenderTool, ProgressGoesToScriptsAsKeyValueBlocks) {
+    for (const bool toStdout : {true, false}) {
+        SCOPED_TRACE(toStdout ? "--progress -" : "--progress FILE");
+        const std::string target = toStdout ? "-" : Path("progress.txt");
+        const ToolResult result = Run({"--plugin", kPassThrough, "--frames", "6", "--fps", "25", "--size", "8x8",
+                                       "--progress", target, "--out", Path("frames")});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::string report = toStdout ? result.out : ReadWholeFile(target);
+        const auto pairs = KeyValues(report);
+        ASSERT_FALSE(pairs.empty());
+        for (const auto& [key, value] : pairs)
+            EXPECT_FALSE(key.empty() || value.empty() || key.find(' ') != std::string::npos)
+                << "not a key=value line: " << key << value;
+        // The last block: the whole render.
+        std::map<std::string, std::string> last;
+        for (auto pair = pairs.rbegin(); pair != pairs.rend() && (last.empty() || pair->first != "progress"); ++pair)
+            last.insert(*pair);
+        EXPECT_EQ(last["progress"], "end");
+        EXPECT_EQ(last["frame"], "6");
+        EXPECT_EQ(last["total_frames"], "6");
+        EXPECT_EQ(last["out_time_us"], "240000");
+        EXPECT_EQ(last["out_time"], "00:00:00.240000");
+        EXPECT_TRUE(last.count("fps") && last.count("speed"));
+        EXPECT_EQ(pairs.front().first, "frame");
+        // The lines for people move out of a report's way.
+        const std::string& people = toStdout ? result.err : result.out;
+        EXPECT_NE(people.find("wrote 6 frames"), std::string::npos) << people;
+        fs::remove_all(Path("frames"));
+    }
 }
 
 // ---- progress -------------------------------------------------------------------
