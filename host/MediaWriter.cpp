@@ -17,6 +17,7 @@ extern "C" {
 #include <filesystem>
 #include <vector>
 
+#include "host/CarriedAudio.h"
 #include "host/MediaFrame.h"
 #include "host/PartialFile.h"
 #include "host/Png.h"
@@ -96,6 +97,22 @@ bool IsYuv(AVPixelFormat format) {
 OutputKind OutputKindOf(const std::string& path) {
     const FileFormat* format = FormatOf(path);
     return format ? format->kind : OutputKind::Folder;
+}
+
+bool CarriesAudio(OutputKind kind) {
+    return kind == OutputKind::Mp4 || kind == OutputKind::Mov;
+}
+
+bool HasAudio(const std::string& path) {
+    AVFormatContext* input = nullptr;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int code = avformat_open_input(&input, FileUrl(path).c_str(), nullptr, &options);
+    av_dict_free(&options);
+    const bool found = code >= 0 && avformat_find_stream_info(input, nullptr) >= 0 &&
+                       av_find_best_stream(input, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
+    avformat_close_input(&input);
+    return found;
 }
 
 int MaxFramesOf(OutputKind kind) {
@@ -190,9 +207,12 @@ struct MediaWriter::State {
     AVFilterContext* graphInput = nullptr;
     AVFilterContext* graphOutput = nullptr;
     AVFrame* paletted = nullptr;
+    std::unique_ptr<CarriedAudio> audio;
+    std::string audioNote;
     int64_t lastPts = -1;
 
     ~State() {
+        audio.reset();
         avfilter_graph_free(&graph);
         av_frame_free(&paletted);
         if (muxer && muxer->pb)
@@ -284,6 +304,12 @@ bool MediaWriter::State::Open(std::string* error, double fps) {
     if (IsYuv(video->pixels))
         sws_setColorspaceDetails(scaler, sws_getCoefficients(matrix), 1, sws_getCoefficients(matrix), 0, 0, 1 << 16,
                                  1 << 16);
+
+    if (!settings.audioFrom.empty() && CarriesAudio(format->kind)) {
+        audio = CarriedAudio::Open(settings.audioFrom, settings.audioStart, muxer, &audioNote);
+        if (!audioNote.empty())
+            audioNote = "the input's audio is not carried: " + audioNote;
+    }
 
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
@@ -436,13 +462,23 @@ bool MediaWriter::Write(const uint8_t* rgba, double time, std::string* error) {
     // Encoders need rising timestamps; times closer than a frame still get one each.
     s.frame->pts = std::max(s.lastPts + 1, static_cast<int64_t>(std::llround(time / av_q2d(s.codec->time_base))));
     s.lastPts = s.frame->pts;
-    return s.graph ? s.Filter(s.frame, error) : s.Encode(s.frame, error);
+    if (!(s.graph ? s.Filter(s.frame, error) : s.Encode(s.frame, error)))
+        return false;
+    return !s.audio || s.audio->WriteUntil(time, error) || s.Fail(*error, 0, error);
+}
+
+const std::string& MediaWriter::audioNote() const {
+    return state_->audioNote;
 }
 
 bool MediaWriter::Finish(std::string* error) {
     State& s = *state_;
     if ((s.graph && !s.Filter(nullptr, error)) || !s.Encode(nullptr, error))
         return false;
+    // The audio ends with the last video frame.
+    const double end = (s.lastPts + 1) * av_q2d(s.codec->time_base);
+    if (s.audio && !s.audio->Finish(end, error))
+        return s.Fail(*error, 0, error);
     int code = av_write_trailer(s.muxer);
     if (code < 0)
         return s.Fail("cannot complete the file", code, error);

@@ -43,7 +43,17 @@ struct WriterSettings {
     std::optional<int> crf;      // H.264 only: libx264's constant rate factor, 0 to 51
     std::optional<int> quality;  // ProRes only: a fixed quantiser, 1 (best) to 64
     bool replace = false;        // Finish moves the file over one already at its path
+    // A media file whose audio .mp4 and .mov files carry, from `audioStart`
+    // seconds after its first video frame; empty for none.
+    std::string audioFrom;
+    double audioStart = 0.0;
 };
+
+// Whether FFmpeg finds an audio stream in the file (false for anything it
+// cannot open, image sequences among them).
+bool HasAudio(const std::string& path);
+// Whether files of this kind carry audio.
+bool CarriesAudio(OutputKind kind);
 
 class MediaWriter {
 public:
@@ -63,6 +73,10 @@ public:
     bool Write(const uint8_t* rgba, double time, std::string* error);
     // Flushes the encoder, completes the file and moves it into place.
     bool Finish(std::string* error);
+
+    // Why the audio asked for is not in the file (it cannot be decoded or
+    // encoded), empty when it is or none was asked for.
+    const std::string& audioNote() const;
 
     struct State;
 

@@ -25,6 +25,20 @@ int FramesOf(double seconds, double fps) {
     return std::max(1, static_cast<int>(std::lround(seconds * fps)));
 }
 
+void Note(const Options& o, const std::string& line) {
+    if (!o.quiet)
+        std::fprintf(stderr, "ffgl-render: note: %s\n", line.c_str());
+}
+
+// Audio that an output cannot hold is named, never dropped without a word.
+void NoteAudioLeftOut(const Options& o, OutputKind kind) {
+    if (o.noAudio || o.input.empty() || o.out.empty() || ffglhost::CarriesAudio(kind) || !ffglhost::HasAudio(o.input))
+        return;
+    const char* holder = kind == OutputKind::Folder ? "PNG frames hold" : kind == OutputKind::Gif ? "a .gif holds"
+                                                                                                  : "a .png holds";
+    Note(o, std::string("the input's audio is not carried: ") + holder + " none (.mp4 and .mov carry it)");
+}
+
 std::string FramePath(const std::string& dir, int frame) {
     char name[32];
     std::snprintf(name, sizeof name, kFramePattern, frame);
@@ -37,6 +51,9 @@ ffglhost::WriterSettings WriterSettingsOf(const Options& o) {
     settings.crf = o.crf;
     settings.quality = o.quality;
     settings.replace = o.overwrite;
+    if (!o.noAudio)
+        settings.audioFrom = o.input;
+    settings.audioStart = o.start;
     return settings;
 }
 
@@ -182,8 +199,11 @@ bool FrameSink::Open(const Options& o, int width, int height, double fps, std::s
         sheet_ = std::make_unique<ffglhost::ContactSheet>(o.sheetFrames, o.sheetCols, o.sheetWidth, width, height);
     if (o.out.empty())
         return true;
+    NoteAudioLeftOut(o, ffglhost::OutputKindOf(o.out));
     if (ffglhost::OutputKindOf(o.out) != OutputKind::Folder) {
         writer_ = ffglhost::MediaWriter::Open(o.out, width, height, fps, WriterSettingsOf(o), error);
+        if (writer_ && !writer_->audioNote().empty())
+            Note(o, writer_->audioNote());
         return writer_ != nullptr;
     }
     // Replaced as the first new frame is written, not before: a render that

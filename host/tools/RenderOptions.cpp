@@ -160,6 +160,9 @@ Parsed ParseArguments(int argc, const char* const* argv) {
                    "profile's own data rate. HAP has no quality setting; hap_q is its finest")
         ->type_name("Q")
         ->check(CLI::Range(1, 64));
+    app.add_flag("--no-audio", o.noAudio,
+                 "leave the input's audio out (by default .mp4 and .mov files carry it: copied, or as AAC when "
+                 "the file cannot hold its codec)");
     app.add_option("--contact-sheet", o.contactSheet, "also write a PNG grid of evenly spaced frames with their times")
         ->type_name("FILE.png");
     app.add_option("--sheet-cols", o.sheetCols, "columns of the contact sheet (default 4)")

@@ -50,6 +50,7 @@ struct Options {
     std::string codec;           // empty: the extension picks
     std::optional<int> crf;      // H.264
     std::optional<int> quality;  // ProRes 4444
+    bool noAudio = false;        // else the input's audio goes into .mp4 and .mov files
     std::string contactSheet;
     bool overwrite = false;  // -y: replace existing outputs; -n (the default) refuses them
     int sheetCols = 4;

@@ -36,6 +36,7 @@ const std::string kTool = FFGL_RENDER_PATH;
 const std::string kEffect = VQ_PLUGIN_PATH;
 const std::string kPassThrough = PASS_THROUGH_PLUGIN_PATH;
 const std::string kProbe = FFPROBE_PATH;
+const std::string kFFmpeg = FFMPEG_PATH;
 
 class RenderTool : public ::testing::Test {
 protected:
@@ -288,7 +289,7 @@ std::map<std::string, std::string> Probe(const std::string& path, const std::str
         RunTool(kProbe,
                 {"-v", "error", "-count_frames", "-select_streams", kind + ":0", "-show_entries",
                  "stream=codec_name,codec_tag_string,profile,width,height,pix_fmt,nb_read_frames,sample_rate,"
-                 "channels",
+                 "channels,duration",
                  "-of", "default=noprint_wrappers=1", path},
                 scratch);
     EXPECT_EQ(result.exitCode, 0) << kProbe << " " << path << ": " << result.err;
@@ -379,6 +380,88 @@ TEST_F(RenderTool, HapRefusesSidesThatAreNotMultiplesOfFour) {
     EXPECT_EQ(Lines(input.err), 1) << input.err;
     for (const char* out : {"a.mov", "b.mov", "c.mov", "c.mov.partial"})
         EXPECT_FALSE(fs::exists(Path(out))) << out;
+}
+
+// ---- audio -----------------------------------------------------------------------
+
+// The MD5 of each audio packet, as FFmpeg's framemd5 muxer lists them.
+std::vector<std::string> AudioPacketHashes(const std::string& path, const std::string& scratch) {
+    const ToolResult result =
+        RunTool(kFFmpeg, {"-v", "error", "-i", path, "-map", "0:a", "-c", "copy", "-f", "framemd5", "-"}, scratch);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::string> hashes;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line[0] != '#')
+            hashes.push_back(line.substr(line.rfind(',') + 1));
+    return hashes;
+}
+
+TEST_F(RenderTool, AudioIsCarriedIntoMp4AndMovOrNamedWhereItCannotGo) {
+    // One second of a 25 fps test picture under a tone, as a phone's AAC
+    // clip and as an editor's PCM one.
+    for (const auto& [name, codecs] :
+         {std::pair<std::string, std::vector<std::string>>{"aac.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p",
+                                                                       "-c:a", "aac"}},
+          {"pcm.mov", {"-c:v", "prores_ks", "-c:a", "pcm_s16le", "-ac", "2"}}}) {
+        std::vector<std::string> args{"-v", "error", "-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=1", "-f", "lavfi",
+                                      "-i", "sine=frequency=440:sample_rate=48000:duration=1"};
+        args.insert(args.end(), codecs.begin(), codecs.end());
+        args.push_back(Path(name));
+        const ToolResult made = RunTool(kFFmpeg, args, dir_);
+        ASSERT_EQ(made.exitCode, 0) << made.err;
+    }
+    const struct {
+        const char* name;
+        std::string input;
+        std::vector<std::string> extra;
+        const char* out;
+        const char* audio;  // empty: none
+        int channels;
+        double seconds;
+        bool copied;
+    } cases[] = {
+        {"AAC copied into .mp4", Path("aac.mp4"), {}, "a.mp4", "aac", 1, 1.0, true},
+        {"AAC copied into HAP .mov", Path("aac.mp4"), {"--codec", "hap"}, "b.mov", "aac", 1, 1.0, true},
+        {"PCM copied into .mov", Path("pcm.mov"), {}, "c.mov", "pcm_s16le", 2, 1.0, true},
+        {"PCM re-encoded for .mp4", Path("pcm.mov"), {}, "d.mp4", "aac", 2, 1.0, false},
+        {"cut with the video", Path("pcm.mov"), {"--frames", "10"}, "e.mp4", "aac", 2, 0.4, false},
+        {"cut with the video, copied", Path("aac.mp4"), {"--frames", "10"}, "f.mp4", "aac", 1, 0.4, true},
+        {"--no-audio", Path("aac.mp4"), {"--no-audio"}, "g.mp4", "", 0, 0.0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"--plugin", kPassThrough, "--input", c.input, "--out", Path(c.out)};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolResult result = Run(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        std::map<std::string, std::string> audio = Probe(Path(c.out), "a", dir_);
+        EXPECT_EQ(audio["codec_name"], c.audio);
+        if (!*c.audio)
+            continue;
+        EXPECT_EQ(audio["channels"], std::to_string(c.channels));
+        EXPECT_EQ(audio["sample_rate"], "48000");
+        // Cut where the video ends, to an AAC frame (1024 samples, 21 ms).
+        EXPECT_NEAR(std::atof(audio["duration"].c_str()), c.seconds, 0.03) << audio["duration"];
+        const std::vector<std::string> in = AudioPacketHashes(c.input, dir_);
+        const std::vector<std::string> out = AudioPacketHashes(Path(c.out), dir_);
+        ASSERT_GE(out.size(), 5u);
+        EXPECT_EQ(std::equal(out.begin(), out.begin() + 5, in.begin()), c.copied) << "the first packets";
+    }
+
+    for (const auto& [out, says] : {std::pair<std::string, std::string>{"loop.gif", "a .gif holds none"},
+                                    {"frames", "PNG frames hold none"}}) {
+        SCOPED_TRACE(out);
+        const ToolResult result =
+            Run({"--plugin", kPassThrough, "--input", Path("aac.mp4"), "--frames", "3", "--out", Path(out)});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "ffgl-render: note: the input's audio is not carried: " + says +
+                                  " (.mp4 and .mov carry it)\n");
+        const ToolResult quiet = Run({"--plugin", kPassThrough, "--input", Path("aac.mp4"), "--frames", "3",
+                                      "--no-audio", "--out", Path("again-" + out)});
+        EXPECT_EQ(quiet.err, "") << "--no-audio asks for none";
+    }
 }
 
 // Level paints the pass-through plugin's output grey: each frame shows the
