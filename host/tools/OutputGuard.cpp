@@ -122,6 +122,13 @@ std::optional<std::string> OutputRefusal(const Options& o) {
     if (!o.contactSheet.empty())
         if (auto refusal = FileRefusal(o.contactSheet, "--contact-sheet", input, o.overwrite))
             return refusal;
+    if (!o.savePreset.empty()) {
+        const auto preset = IdentityOf(o.preset), saved = IdentityOf(o.savePreset);
+        if (preset && saved && *preset == *saved)
+            return "--save-preset " + o.savePreset + " is the --preset file; save under another name";
+        if (auto refusal = FileRefusal(o.savePreset, "--save-preset", input, o.overwrite))
+            return refusal;
+    }
     if (o.out.empty())
         return std::nullopt;
     if (ffglhost::OutputKindOf(o.out) != OutputKind::Folder)

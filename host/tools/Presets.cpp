@@ -5,9 +5,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
+
+#include "host/PartialFile.h"
 
 namespace ffglrender {
 namespace {
@@ -118,31 +119,28 @@ std::optional<Preset> ReadPreset(const std::string& path, std::string* error) {
 }
 
 bool WritePreset(const std::string& path, const std::string& pluginId, const std::string& pluginName,
-                 const std::vector<ffglhost::ResolvedSetting>& settings, std::string* error) {
+                 const std::vector<ffglhost::ResolvedSetting>& settings, bool replace, std::string* error) {
     ordered_json document;
     document["plugin"] = {{"id", pluginId}, {"name", pluginName}};
     document["parameters"] = ordered_json::object();
     for (const ffglhost::ResolvedSetting& setting : settings)
         document["parameters"][setting.parameter->name] = SettingJson(setting);
 
-    const std::string partial = path + ".partial";
-    {
-        std::ofstream file(partial, std::ios::binary | std::ios::trunc);
-        file << document.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
-        file.close();
-        if (!file) {
-            std::error_code ignored;
-            std::filesystem::remove(partial, ignored);
-            *error = "cannot write preset " + path;
-            return false;
-        }
+    ffglhost::PartialFile partial;
+    std::string reason;
+    if (!partial.Create(path, &reason)) {
+        *error = "cannot write preset " + path + ": " + reason;
+        return false;
     }
-    std::error_code failure;
-    std::filesystem::rename(partial, path, failure);
-    if (failure) {
-        std::error_code ignored;
-        std::filesystem::remove(partial, ignored);
-        *error = "cannot write preset " + path + ": " + failure.message();
+    std::ofstream file(partial.temporary(), std::ios::binary | std::ios::trunc);
+    file << document.dump(2, ' ', false, ordered_json::error_handler_t::replace) << "\n";
+    file.close();
+    if (!file) {
+        *error = "cannot write preset " + path + ": the disk refused it";
+        return false;
+    }
+    if (!partial.Commit(replace, &reason)) {
+        *error = "cannot write preset " + path + ": " + reason;
         return false;
     }
     return true;

@@ -28,9 +28,10 @@ struct Preset {
 std::optional<Preset> ReadPreset(const std::string& path, std::string* error);
 
 // The settings as a preset file, written to a temporary name beside `path`
-// and renamed into place once complete. False with one line of reason.
+// and moved into place once complete, over a file already there only when
+// `replace`. False with one line of reason.
 bool WritePreset(const std::string& path, const std::string& pluginId, const std::string& pluginName,
-                 const std::vector<ffglhost::ResolvedSetting>& settings, std::string* error);
+                 const std::vector<ffglhost::ResolvedSetting>& settings, bool replace, std::string* error);
 
 // One setting per parameter: a later one replaces an earlier one in its
 // place, so `--preset` values give way to `--set` on the command line.

@@ -236,7 +236,8 @@ std::string ResolveSettings(Session& s) {
     }
     s.settings = LastOfEach(std::move(s.settings));
     if (!s.options.savePreset.empty() &&
-        !WritePreset(s.options.savePreset, PluginId(s.plugin), PluginName(s.plugin), s.settings, &error))
+        !WritePreset(s.options.savePreset, PluginId(s.plugin), PluginName(s.plugin), s.settings, s.options.overwrite,
+                     &error))
         return error;
     return "";
 }

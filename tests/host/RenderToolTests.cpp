@@ -979,14 +979,36 @@ TEST_F(RenderTool, PresetsSaveWhatTheCommandLineSetAndALaterSetWins) {
         "Split": [{"time": 0.0, "value": 0.2}, {"time": 2.5, "value": 1.0}]})json");
     EXPECT_EQ(look["parameters"], expected) << look.dump(2);
 
-    // Loaded again with one value changed on the command line, saved again.
+    // Loaded again with one value changed on the command line, saved as another.
     const ToolResult again = Run({"--plugin", kEffect, "--list", "--preset", Path("look.json"), "--set",
-                                  "Amp=0.3", "--set", "Split=0.5", "--save-preset", Path("look.json")});
+                                  "Amp=0.3", "--set", "Split=0.5", "--save-preset", Path("look-2.json")});
     ASSERT_EQ(again.exitCode, 0) << again.err;
     nlohmann::json changed = expected;
     changed["Amp"] = 0.3;
     changed["Split"] = 0.5;
-    EXPECT_EQ(ReadJson(Path("look.json"))["parameters"], changed) << ReadWholeFile(Path("look.json"));
+    EXPECT_EQ(ReadJson(Path("look-2.json"))["parameters"], changed) << ReadWholeFile(Path("look-2.json"));
+
+    // A preset is a user's file like any output: kept unless -y, and never
+    // written over the preset being read.
+    const std::string before = ReadWholeFile(Path("look.json"));
+    const struct {
+        std::vector<std::string> extra;
+        int exitCode;
+        const char* says;
+    } guarded[] = {
+        {{"--save-preset", Path("look-2.json")}, 1, "look-2.json already exists; -y (--overwrite) replaces it"},
+        {{"--save-preset", Path("look.json"), "-y"}, 1, "is the --preset file; save under another name"},
+        {{"--save-preset", Path("look-2.json"), "-y"}, 0, ""},
+    };
+    for (const auto& c : guarded) {
+        std::vector<std::string> args{"--plugin", kEffect, "--list", "--preset", Path("look.json"), "--set", "Amp=0.1"};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolResult result = Run(args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(ReadWholeFile(Path("look.json")), before);
+    EXPECT_EQ(ReadJson(Path("look-2.json"))["parameters"]["Amp"], 0.1);
 }
 
 // Level paints the pass-through plugin grey: the frames show what was sent.
