@@ -16,6 +16,7 @@ extern "C" {
 #include <limits>
 
 #include "host/MediaFrame.h"
+#include "host/MediaWriter.h"
 
 namespace ffglhost {
 namespace {
@@ -159,27 +160,10 @@ bool CarriedAudio::State::OpenFilter(std::string* error) {
     std::snprintf(arguments, sizeof arguments, "time_base=1/%d:sample_rate=%d:sample_fmt=%s:channel_layout=%s",
                   decoder->sample_rate, decoder->sample_rate, av_get_sample_fmt_name(decoder->sample_fmt),
                   LayoutText(decoder->ch_layout).c_str());
-    int code =
-        avfilter_graph_create_filter(&source, avfilter_get_by_name("abuffer"), "in", arguments, nullptr, graph);
-    if (code >= 0)
-        code = avfilter_graph_create_filter(&sink, avfilter_get_by_name("abuffersink"), "out", nullptr, nullptr,
-                                            graph);
     char chain[256];
     std::snprintf(chain, sizeof chain, "atrim=start_pts=0,aformat=sample_fmts=fltp:sample_rates=%d:channel_layouts=%s",
                   encoder->sample_rate, LayoutText(encoder->ch_layout).c_str());
-    AVFilterInOut* from = avfilter_inout_alloc();
-    AVFilterInOut* to = avfilter_inout_alloc();
-    if (code >= 0 && from && to) {
-        from->name = av_strdup("in");
-        from->filter_ctx = source;
-        to->name = av_strdup("out");
-        to->filter_ctx = sink;
-        code = avfilter_graph_parse_ptr(graph, chain, &to, &from, nullptr);
-    }
-    avfilter_inout_free(&from);
-    avfilter_inout_free(&to);
-    if (code >= 0)
-        code = avfilter_graph_config(graph, nullptr);
+    const int code = BuildFilterChain(graph, "abuffer", arguments, "abuffersink", chain, &source, &sink);
     if (code < 0)
         return Fail("cannot set up the audio conversion", code, error);
     if (!(encoder->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) && encoder->frame_size > 0)

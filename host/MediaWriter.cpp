@@ -330,28 +330,12 @@ bool MediaWriter::State::OpenPalette(std::string* error) {
     char arguments[160];
     std::snprintf(arguments, sizeof arguments, "video_size=%dx%d:pix_fmt=%d:time_base=%d/%d:pixel_aspect=1/1",
                   width, height, static_cast<int>(video->picture), codec->time_base.num, codec->time_base.den);
-    int code = avfilter_graph_create_filter(&graphInput, avfilter_get_by_name("buffer"), "in", arguments, nullptr,
-                                            graph);
-    if (code >= 0)
-        code = avfilter_graph_create_filter(&graphOutput, avfilter_get_by_name("buffersink"), "out", nullptr,
-                                            nullptr, graph);
-    const AVPixelFormat paletteOnly[] = {video->pixels, AV_PIX_FMT_NONE};
-    if (code >= 0)
-        code = av_opt_set_int_list(graphOutput, "pix_fmts", paletteOnly, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
-    AVFilterInOut* from = avfilter_inout_alloc();
-    AVFilterInOut* to = avfilter_inout_alloc();
-    if (code >= 0 && from && to) {
-        // Named from the text's side: its input is fed by "in", its output feeds "out".
-        from->name = av_strdup("in");
-        from->filter_ctx = graphInput;
-        to->name = av_strdup("out");
-        to->filter_ctx = graphOutput;
-        code = avfilter_graph_parse_ptr(graph, kPaletteFilter, &to, &from, nullptr);
-    }
-    avfilter_inout_free(&from);
-    avfilter_inout_free(&to);
-    if (code >= 0)
-        code = avfilter_graph_config(graph, nullptr);
+    const auto paletteOnly = [](AVFilterContext* sink, const void* pixels) {
+        const AVPixelFormat formats[] = {*static_cast<const AVPixelFormat*>(pixels), AV_PIX_FMT_NONE};
+        return av_opt_set_int_list(sink, "pix_fmts", formats, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
+    };
+    const int code = BuildFilterChain(graph, "buffer", arguments, "buffersink", kPaletteFilter, &graphInput,
+                                      &graphOutput, paletteOnly, &video->pixels);
     return code >= 0 || Fail("cannot set up the palette filter", code, error);
 }
 
@@ -392,6 +376,32 @@ bool MediaWriter::State::Drain(std::string* error) {
         if (code < 0)
             return Fail("the disk refused a frame", code, error);
     }
+}
+
+int BuildFilterChain(AVFilterGraph* graph, const char* sourceName, const std::string& arguments, const char* sinkName,
+                     const std::string& chain, AVFilterContext** source, AVFilterContext** sink,
+                     int (*sinkOptions)(AVFilterContext* sink, const void* context), const void* context) {
+    int code = avfilter_graph_create_filter(source, avfilter_get_by_name(sourceName), "in", arguments.c_str(),
+                                            nullptr, graph);
+    if (code >= 0)
+        code = avfilter_graph_create_filter(sink, avfilter_get_by_name(sinkName), "out", nullptr, nullptr, graph);
+    if (code >= 0 && sinkOptions)
+        code = sinkOptions(*sink, context);
+    AVFilterInOut* from = avfilter_inout_alloc();
+    AVFilterInOut* to = avfilter_inout_alloc();
+    if (code >= 0 && (!from || !to))
+        code = AVERROR(ENOMEM);
+    if (code >= 0) {
+        // Named from the text's side: its input is fed by "in", its output feeds "out".
+        from->name = av_strdup("in");
+        from->filter_ctx = *source;
+        to->name = av_strdup("out");
+        to->filter_ctx = *sink;
+        code = avfilter_graph_parse_ptr(graph, chain.c_str(), &to, &from, nullptr);
+    }
+    avfilter_inout_free(&from);
+    avfilter_inout_free(&to);
+    return code >= 0 ? avfilter_graph_config(graph, nullptr) : code;
 }
 
 MediaWriter::MediaWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}

@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+struct AVFilterContext;
+struct AVFilterGraph;
+
 namespace ffglhost {
 
 enum class OutputKind { Folder, Mp4, Mov, Gif, Png };
@@ -54,6 +57,16 @@ struct WriterSettings {
 bool HasAudio(const std::string& path);
 // Whether files of this kind carry audio.
 bool CarriesAudio(OutputKind kind);
+
+// Fills `graph` with a chain of FFmpeg filters: `sourceName` ("buffer" or
+// "abuffer") made with `arguments`, the filter text `chain`, `sinkName`
+// ("buffersink" or "abuffersink"), and configures it. `sinkOptions`, when
+// given, sets the sink's options before the chain is linked. FFmpeg's result
+// code.
+int BuildFilterChain(AVFilterGraph* graph, const char* sourceName, const std::string& arguments, const char* sinkName,
+                     const std::string& chain, AVFilterContext** source, AVFilterContext** sink,
+                     int (*sinkOptions)(AVFilterContext* sink, const void* context) = nullptr,
+                     const void* context = nullptr);
 
 class MediaWriter {
 public:
