@@ -50,6 +50,18 @@ bool TakesLayout(const AVCodec* encoder, const AVChannelLayout& layout) {
     return false;
 }
 
+// The input's audio stream, or -1. Finding a file's stream information
+// decodes its first pictures, a whole 16000 x 16000 PNG among them (1 GB):
+// it is done only when the header shows audio.
+int AudioStreamOf(AVFormatContext* input) {
+    bool audio = false;
+    for (unsigned i = 0; i < input->nb_streams; ++i)
+        audio = audio || input->streams[i]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO;
+    if (!audio || avformat_find_stream_info(input, nullptr) < 0)
+        return -1;
+    return av_find_best_stream(input, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+}
+
 std::string LayoutText(const AVChannelLayout& layout) {
     char text[128] = {};
     av_channel_layout_describe(&layout, text, sizeof text);
@@ -275,9 +287,7 @@ std::unique_ptr<CarriedAudio> CarriedAudio::Open(const std::string& input, doubl
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     int code = avformat_open_input(&s->input, FileUrl(input).c_str(), nullptr, &options);
     av_dict_free(&options);
-    if (code < 0 || avformat_find_stream_info(s->input, nullptr) < 0)
-        return nullptr;
-    const int index = av_find_best_stream(s->input, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+    const int index = code < 0 ? -1 : AudioStreamOf(s->input);
     if (index < 0)
         return nullptr;
     for (unsigned i = 0; i < s->input->nb_streams; ++i)
@@ -339,6 +349,17 @@ bool CarriedAudio::copied() const {
 
 std::string CarriedAudio::codecName() const {
     return avcodec_get_name(state_->copy ? state_->in->codecpar->codec_id : AV_CODEC_ID_AAC);
+}
+
+bool HasAudio(const std::string& path) {
+    AVFormatContext* input = nullptr;
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    const int code = avformat_open_input(&input, FileUrl(path).c_str(), nullptr, &options);
+    av_dict_free(&options);
+    const bool found = code >= 0 && AudioStreamOf(input) >= 0;
+    avformat_close_input(&input);
+    return found;
 }
 
 }  // namespace ffglhost

@@ -103,18 +103,6 @@ bool CarriesAudio(OutputKind kind) {
     return kind == OutputKind::Mp4 || kind == OutputKind::Mov;
 }
 
-bool HasAudio(const std::string& path) {
-    AVFormatContext* input = nullptr;
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    const int code = avformat_open_input(&input, FileUrl(path).c_str(), nullptr, &options);
-    av_dict_free(&options);
-    const bool found = code >= 0 && avformat_find_stream_info(input, nullptr) >= 0 &&
-                       av_find_best_stream(input, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0) >= 0;
-    avformat_close_input(&input);
-    return found;
-}
-
 int MaxFramesOf(OutputKind kind) {
     return kind == OutputKind::Png ? 1 : 1 << 30;
 }
