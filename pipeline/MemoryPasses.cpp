@@ -81,11 +81,10 @@ GLuint FXBase::DrawPrePass(const FrameValues& frame, const FieldTextures& fields
     }
     if (preWidth > 0 && preProgram.IsReady()) {
         OffscreenPass pass(preTarget, preProgram);
-        SendDefaultUniforms(preProgram);
-        SendParams(preProgram);
         // The pre-pass is a reduced copy of the scaled output, so it is told
         // that size.
-        preProgram.Set("resolution", float(frame.scaled.width), float(frame.scaled.height));
+        SendDefaultUniforms(preProgram, float(frame.scaled.width), float(frame.scaled.height));
+        SendParams(preProgram);
         pipeline::EffectInputs inputs(preProgram, frame, fields);
         // Drawn before the main pass: the bar wrap is counted there, once.
         preProgram.Set("beatClock", barClock.Peek(barPhase()));
@@ -120,15 +119,14 @@ GLuint FXBase::DrawStatePasses(const FrameValues& frame, const FieldTextures& fi
     if (stateWidth > 0 && stateProgram.IsReady()) {
         if (restart) {
             pipeline::ClearTarget(memory.newest());
-            pipeline::ClearTarget(memory.previous());
+            pipeline::ClearTarget(memory.scratch());
         }
         for (int n = 0; n < stateIterations; ++n) {
             OffscreenPass pass(memory.scratch(), stateProgram);
             stateProgram.Set("stateIter", n);
-            SendDefaultUniforms(stateProgram);
-            SendParams(stateProgram);
             // State memory follows the host viewport, so it is told that size.
-            stateProgram.Set("resolution", float(frame.host.width), float(frame.host.height));
+            SendDefaultUniforms(stateProgram, float(frame.host.width), float(frame.host.height));
+            SendParams(stateProgram);
             pipeline::EffectInputs inputs(stateProgram, frame, fields);
             UnitTexture state(pipeline::units::kState, memory.newest().texture());
             std::optional<UnitTexture> preField;

@@ -16,17 +16,13 @@ using framework::names::FrameParam;
 
 namespace {
 
-void ReleasePair(ffglex::RenderTarget (&pair)[2]) {
-    for (ffglex::RenderTarget& target : pair) target.Release();
-}
-
 // The history pass falls back to the previous colour and the reveal trail is
 // read without a warm-up gate, so neither may start from stale memory. A pair
 // is made whole or not at all, so no ping-pong phase is left without a target.
 bool RecreatePair(ffglex::RenderTarget (&pair)[2], int width, int height) {
     for (ffglex::RenderTarget& target : pair) {
         if (!pipeline::RecreateTarget(target, width, height, GL_RGBA8, Contents::kCleared)) {
-            ReleasePair(pair);
+            pipeline::ReleaseTargets(pair);
             return false;
         }
     }
@@ -42,7 +38,7 @@ void FXBase::DrawHistoryAndReveal(const FrameValues& frame) {
     // A missing pair re-runs the allocation; a failed one is retried next frame.
     if (size.width != historyWidth || size.height != historyHeight || !historyTargets[0].Exists()) {
         RecreatePair(historyTargets, size.width, size.height);
-        ReleasePair(revealTargets);
+        pipeline::ReleaseTargets(revealTargets);
         revealChanged.Release();
         historyWidth = size.width;
         historyHeight = size.height;
@@ -62,12 +58,14 @@ void FXBase::DrawHistoryAndReveal(const FrameValues& frame) {
             pipeline::RecreateTarget(revealChanged, historyWidth, historyHeight, GL_RGBA8, Contents::kCleared)) {
             revealWarmup = 2;
         } else {
-            ReleasePair(revealTargets);
+            pipeline::ReleaseTargets(revealTargets);
             reveal = false;
         }
     }
 
     const pipeline::PingPong<ffglex::RenderTarget> history = InputHistory();
+    // The reveal compares this frame's smoothed picture with the last one.
+    const GLuint lastPicture = history.newest().texture();
     {
         OffscreenPass pass(history.scratch(), historyInputProgram);
         PassTextures textures(historyInputProgram,
@@ -86,7 +84,7 @@ void FXBase::DrawHistoryAndReveal(const FrameValues& frame) {
     {
         OffscreenPass pass(revealChanged, revealChangedProgram);
         PassTextures textures(revealChangedProgram, {{"curTex", history.newest().texture()},
-                                                     {"prevTex", history.previous().texture()}});
+                                                     {"prevTex", lastPicture}});
         revealChangedProgram.Set("thr", threshold);
         quad.Draw();
     }

@@ -42,8 +42,14 @@ void FXBase::DrawMainPass(const FrameValues& frame, const pipeline::FieldTexture
         pipeline::BindHostTarget(frame);
     }
     ffglex::ScopedShaderBinding program(shader.GetGLID());
+    // Drawn off screen, the picture is the scaled size; on the host's
+    // framebuffer it is the viewport the host last gave.
+    if (offscreen)
+        SendDefaultUniforms(shader, float(frame.scaled.width), float(frame.scaled.height));
+    else
+        SendDefaultUniforms(shader, float(viewport().width), float(viewport().height));
+    SendParams(shader);
     pipeline::EffectInputs inputs(shader, frame, fields);
-    if (offscreen) shader.Set("resolution", float(frame.scaled.width), float(frame.scaled.height));
     shader.Set("beatClock", barClock.Advance(barPhase()));
 
     std::optional<UnitTexture> reveal, inertia, echoes[4], state, pre;

@@ -22,25 +22,16 @@ namespace pipeline {
 // back.
 class HostFrameScope {
 public:
-    HostFrameScope() noexcept {
-        glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_);
-        glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_);
-        glGetIntegerv(GL_VIEWPORT, viewport_);
-    }
-    ~HostFrameScope() {
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw_));
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read_));
-        glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]);
-    }
+    HostFrameScope() noexcept { glGetIntegerv(GL_VIEWPORT, viewport_); }
+    ~HostFrameScope() { glViewport(viewport_[0], viewport_[1], viewport_[2], viewport_[3]); }
     HostFrameScope(const HostFrameScope&) = delete;
     HostFrameScope& operator=(const HostFrameScope&) = delete;
 
-    GLuint drawFramebuffer() const { return GLuint(draw_); }
+    GLuint drawFramebuffer() const { return framebuffers_.draw(); }
     Viewport viewport() const { return {viewport_[0], viewport_[1], viewport_[2], viewport_[3]}; }
 
 private:
-    GLint draw_ = 0;
-    GLint read_ = 0;
+    ffglex::SavedFramebuffers framebuffers_;
     GLint viewport_[4] = {0, 0, 0, 0};
 };
 
@@ -145,6 +136,12 @@ inline void ClearTarget(const ffglex::RenderTarget& target) {
     static const GLfloat kTransparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
     glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
     glClearBufferfv(GL_COLOR, 0, kTransparent);
+}
+
+// Releases every target of a ring or a pair.
+template <size_t N>
+void ReleaseTargets(ffglex::RenderTarget (&targets)[N]) {
+    for (ffglex::RenderTarget& target : targets) target.Release();
 }
 
 // What a re-made target holds: whatever the driver gives, for targets every

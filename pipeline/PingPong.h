@@ -15,8 +15,6 @@ public:
         : pair_(pair), newest_(newest), warmup_(warmup) {}
 
     Entry& newest() const { return pair_[newest_]; }
-    // The entry before the newest one, once a pass has published.
-    Entry& previous() const { return pair_[newest_ ^ 1]; }
     // The entry the next pass draws into: the previous one, overwritten.
     Entry& scratch() const { return pair_[newest_ ^ 1]; }
     // The history is warm: the warm-up frames have passed.

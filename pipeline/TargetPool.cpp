@@ -44,8 +44,7 @@ std::vector<PooledTarget*>& Pool() {
 }
 
 bool Matches(const PooledTarget& entry, void* context, int width, int height) {
-    return entry.context == context && entry.width == width && entry.height == height && entry.format == GL_RGBA8 &&
-           entry.target.Exists();
+    return entry.context == context && entry.width == width && entry.height == height && entry.target.Exists();
 }
 
 // A context's key can come back for a new context once the old one is gone
@@ -112,7 +111,6 @@ bool AcquirePooledTarget(PoolHandle& handle, int width, int height) {
     entry->context = context;
     entry->width = width;
     entry->height = height;
-    entry->format = GL_RGBA8;
     entry->referenceCount = 1;
     if (!entry->target.Create(width, height, GL_RGBA8)) {
         entry->target.Release();

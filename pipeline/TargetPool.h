@@ -13,7 +13,6 @@ struct PooledTarget {
     void* context = nullptr;
     int width = 0;
     int height = 0;
-    unsigned format = 0;
     int referenceCount = 0;
     ffglex::RenderTarget target;
     // Found with names no longer its own (its context's key came back for

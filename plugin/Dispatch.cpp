@@ -91,61 +91,6 @@ FFMixed Capability(FFUInt32 capability) {
     }
 }
 
-FFMixed ParameterQuery(FFUInt32 code, FFMixed input) {
-    const CFFGLPlugin* prototype = EnsurePrototype();
-    if (!prototype) return code == ffgl::kGetParameterName ? Pointer(nullptr) : Fail();
-    if (code == ffgl::kGetNumParameters) return Value(FFUInt32(prototype->GetNumParams()));
-
-    switch (code) {
-        case ffgl::kGetElementName: {
-            const auto* request = As<GetListElementStruct>(input);
-            const Param* param = request ? prototype->GetParamInfo(request->ParameterNumber) : nullptr;
-            const std::string* name = param ? param->GetElementName(request->ElementNumber) : nullptr;
-            return Pointer(name ? name->c_str() : nullptr);
-        }
-        case ffgl::kGetElementDefault: {
-            const auto* request = As<GetListElementStruct>(input);
-            const Param* param = request ? prototype->GetParamInfo(request->ParameterNumber) : nullptr;
-            float value = 0.0f;
-            if (!param || !param->GetElementValue(request->ElementNumber, value)) return Fail();
-            return FloatBits(value);
-        }
-        case ffgl::kGetRange: {
-            auto* request = As<GetRangeStruct>(input);
-            const Param* param = request ? prototype->GetParamInfo(request->parameterNumber) : nullptr;
-            if (!param) return Fail();
-            request->range.min = param->GetRangeMin();
-            request->range.max = param->GetRangeMax();
-            return Value(ffgl::kSuccess);
-        }
-        case ffgl::kGetFileExtension: return Pointer(nullptr);
-        case ffgl::kGetSeparatorElementIndex: return Fail();
-        case ffgl::kGetParameterGroup: {
-            auto* request = As<GetStringStructTag>(input);
-            const Param* param = request ? prototype->GetParamInfo(request->parameterNumber) : nullptr;
-            if (!param) return Fail();
-            return CopyText(request, param->GetGroup());
-        }
-        default: break;
-    }
-
-    // The rest carry the parameter index in the input value.
-    const Param* param = prototype->GetParamInfo(input.UIntValue);
-    if (!param) return code == ffgl::kGetParameterName ? Pointer(nullptr) : Fail();
-    switch (code) {
-        case ffgl::kGetParameterName: return Pointer(param->GetName().c_str());
-        case ffgl::kGetParameterDefault:
-            return param->IsTextual() ? Pointer(param->GetDefaultText().c_str()) : FloatBits(param->GetDefault());
-        case ffgl::kGetParameterType: return Value(param->GetType());
-        case ffgl::kGetNumElements: return Value(FFUInt32(param->GetNumElements()));
-        case ffgl::kGetParameterUsage: return Value(0);
-        case ffgl::kGetNumFileExtensions: return Value(0);
-        case ffgl::kGetNumElementSeparators: return Value(0);
-        case ffgl::kGetParameterVisibility: return Value(1);
-        default: return Fail();
-    }
-}
-
 FFMixed Instantiate(const FFGLViewportStruct* viewport) {
     const CFFGLPlugin* made = viewport ? EnsurePrototype() : nullptr;
     if (!made) return Fail();
@@ -221,133 +166,216 @@ FFMixed ParameterEvents(GetParamEventsStruct* request) {
     return Value(ffgl::kSuccess);
 }
 
-FFMixed InstanceCall(FFUInt32 code, FFMixed input, CFFGLPlugin& instance) {
-    switch (code) {
-        case ffgl::kGetParameterDisplay: {
-            return Pointer(instance.GetParamInfo(input.UIntValue) ? instance.GetParameterDisplay(input.UIntValue)
-                                                                  : nullptr);
-        }
-        case ffgl::kSetParameter: return SetParameter(instance, As<SetParameterStruct>(input));
-        case ffgl::kGetParameter: return GetParameter(instance, input.UIntValue);
-        case ffgl::kGetInputStatus: return Value(instance.GetInputStatus(input.UIntValue));
-        case ffgl::kProcessOpenGL: return ProcessFrame(instance, As<ProcessOpenGLStruct>(input));
-        case ffgl::kDeinstantiateGL: return Deinstantiate(&instance);
-        case ffgl::kSetTime: {
-            const auto* seconds = As<double>(input);
-            return seconds ? Value(instance.SetTime(*seconds)) : Fail();
-        }
-        case ffgl::kConnect: {
-            const FFResult result = instance.Connect();
-            instance.setConnected(true);
-            return Value(result);
-        }
-        case ffgl::kDisconnect: {
-            const FFResult result = instance.Disconnect();
-            instance.setConnected(false);
-            return Value(result);
-        }
-        case ffgl::kResize: {
-            const auto* viewport = As<FFGLViewportStruct>(input);
-            return viewport ? Value(instance.Resize(viewport)) : Fail();
-        }
-        case ffgl::kSetElementValue: return SetElementValue(instance, As<SetParameterElementValueStruct>(input));
-        case ffgl::kSetBeatInfo: {
-            const auto* beat = As<SetBeatinfoStruct>(input);
-            if (!beat || !std::isfinite(beat->bpm) || !std::isfinite(beat->barPhase)) return Fail();
-            instance.SetBeatInfo(beat->bpm, beat->barPhase);
-            return Value(ffgl::kSuccess);
-        }
-        case ffgl::kSetHostInfo: {
-            const auto* host = As<SetHostinfoStruct>(input);
-            if (!host) return Fail();
-            instance.SetHostInfo(host->name, host->version);
-            return Value(ffgl::kSuccess);
-        }
-        case ffgl::kSetSampleRate: instance.SetSampleRate(input.UIntValue); return Value(ffgl::kSuccess);
-        case ffgl::kGetParameterEvents: return ParameterEvents(As<GetParamEventsStruct>(input));
-        case ffgl::kGetParameterDisplayName: {
-            auto* request = As<GetStringStructTag>(input);
-            const Param* param = request ? instance.GetParamInfo(request->parameterNumber) : nullptr;
-            return param ? CopyText(request, param->GetDisplayName()) : Fail();
-        }
-        default: return Fail();
-    }
-}
+// Who answers a function code: the plugin itself, the prototype (questions
+// about parameters, before any instance exists) or the instance it names.
+enum class Answers { kPlugin, kPrototype, kInstance };
 
-bool IsInstanceCode(FFUInt32 code) {
-    switch (code) {
-        case ffgl::kGetParameterDisplay:
-        case ffgl::kSetParameter:
-        case ffgl::kGetParameter:
-        case ffgl::kGetInputStatus:
-        case ffgl::kProcessOpenGL:
-        case ffgl::kDeinstantiateGL:
-        case ffgl::kSetTime:
-        case ffgl::kConnect:
-        case ffgl::kDisconnect:
-        case ffgl::kResize:
-        case ffgl::kSetElementValue:
-        case ffgl::kSetBeatInfo:
-        case ffgl::kSetHostInfo:
-        case ffgl::kSetSampleRate:
-        case ffgl::kGetParameterEvents:
-        case ffgl::kGetParameterDisplayName: return true;
-        default: return false;
-    }
-}
+// `target` is null for the plugin, the prototype or the instance otherwise.
+using Handler = FFMixed (*)(FFMixed input, CFFGLPlugin* target);
 
-bool IsParameterQuery(FFUInt32 code) {
-    switch (code) {
-        case ffgl::kGetNumParameters:
-        case ffgl::kGetParameterName:
-        case ffgl::kGetParameterDefault:
-        case ffgl::kGetParameterType:
-        case ffgl::kGetNumElements:
-        case ffgl::kGetParameterUsage:
-        case ffgl::kGetElementName:
-        case ffgl::kGetElementDefault:
-        case ffgl::kGetRange:
-        case ffgl::kGetNumFileExtensions:
-        case ffgl::kGetFileExtension:
-        case ffgl::kGetParameterVisibility:
-        case ffgl::kGetNumElementSeparators:
-        case ffgl::kGetSeparatorElementIndex:
-        case ffgl::kGetParameterGroup: return true;
-        default: return false;
-    }
-}
+struct Call {
+    FFUInt32 code;
+    Answers by;
+    Handler handler;
+};
 
-FFMixed PluginCall(FFUInt32 code, FFMixed input) {
-    switch (code) {
-        case ffgl::kGetInfo: return Pointer(&GetPluginInfo());
-        case ffgl::kGetExtendedInfo: return Pointer(&GetPluginExtendedInfo());
-        case ffgl::kInitialise: return EnsurePrototype() ? Value(ffgl::kSuccess) : Fail();
-        case ffgl::kDeinitialise: DropPrototype(); return Value(ffgl::kSuccess);
-        case ffgl::kGetPluginCaps: return Capability(input.UIntValue);
-        case ffgl::kGetPluginShortName: return Pointer(nullptr);
-        case ffgl::kInstantiateGL: return Instantiate(As<FFGLViewportStruct>(input));
-        case ffgl::kGetThumbnail: {
-            if (auto* thumbnail = As<GetThumbnailStruct>(input)) {
-                thumbnail->width = 0;
-                thumbnail->height = 0;
-            }
-            return Fail();  // no thumbnail
-        }
-        case ffgl::kEnablePluginCap: return Fail();  // top-left orientation is not supported
-        default: return Fail();
-    }
+// Every function code answered, each with its handler: the one list of them.
+// Any other code fails.
+const Call kCalls[] = {
+    // The plugin.
+    {ffgl::kGetInfo, Answers::kPlugin, [](FFMixed, CFFGLPlugin*) { return Pointer(&GetPluginInfo()); }},
+    {ffgl::kGetExtendedInfo, Answers::kPlugin,
+     [](FFMixed, CFFGLPlugin*) { return Pointer(&GetPluginExtendedInfo()); }},
+    {ffgl::kInitialise, Answers::kPlugin,
+     [](FFMixed, CFFGLPlugin*) { return EnsurePrototype() ? Value(ffgl::kSuccess) : Fail(); }},
+    {ffgl::kDeinitialise, Answers::kPlugin,
+     [](FFMixed, CFFGLPlugin*) {
+         DropPrototype();
+         return Value(ffgl::kSuccess);
+     }},
+    {ffgl::kGetPluginCaps, Answers::kPlugin, [](FFMixed input, CFFGLPlugin*) { return Capability(input.UIntValue); }},
+    {ffgl::kGetPluginShortName, Answers::kPlugin, [](FFMixed, CFFGLPlugin*) { return Pointer(nullptr); }},
+    {ffgl::kInstantiateGL, Answers::kPlugin,
+     [](FFMixed input, CFFGLPlugin*) { return Instantiate(As<FFGLViewportStruct>(input)); }},
+    {ffgl::kGetThumbnail, Answers::kPlugin,
+     [](FFMixed input, CFFGLPlugin*) {
+         if (auto* thumbnail = As<GetThumbnailStruct>(input)) {
+             thumbnail->width = 0;
+             thumbnail->height = 0;
+         }
+         return Fail();  // no thumbnail
+     }},
+    // Top-left orientation is not supported.
+    {ffgl::kEnablePluginCap, Answers::kPlugin, [](FFMixed, CFFGLPlugin*) { return Fail(); }},
+
+    // Parameters, answered by the prototype.
+    {ffgl::kGetNumParameters, Answers::kPrototype,
+     [](FFMixed, CFFGLPlugin* prototype) { return Value(FFUInt32(prototype->GetNumParams())); }},
+    {ffgl::kGetParameterName, Answers::kPrototype,
+     [](FFMixed input, CFFGLPlugin* prototype) {
+         const Param* param = prototype->GetParamInfo(input.UIntValue);
+         return Pointer(param ? param->GetName().c_str() : nullptr);
+     }},
+    {ffgl::kGetParameterDefault, Answers::kPrototype,
+     [](FFMixed input, CFFGLPlugin* prototype) {
+         const Param* param = prototype->GetParamInfo(input.UIntValue);
+         if (!param) return Fail();
+         return param->IsTextual() ? Pointer(param->GetDefaultText().c_str()) : FloatBits(param->GetDefault());
+     }},
+    {ffgl::kGetParameterType, Answers::kPrototype,
+     [](FFMixed input, CFFGLPlugin* prototype) {
+         const Param* param = prototype->GetParamInfo(input.UIntValue);
+         return param ? Value(param->GetType()) : Fail();
+     }},
+    {ffgl::kGetNumElements, Answers::kPrototype,
+     [](FFMixed input, CFFGLPlugin* prototype) {
+         const Param* param = prototype->GetParamInfo(input.UIntValue);
+         return param ? Value(FFUInt32(param->GetNumElements())) : Fail();
+     }},
+    {ffgl::kGetParameterUsage, Answers::kPrototype,
+     [](FFMixed input, CFFGLPlugin* prototype) {
+         return prototype->GetParamInfo(input.UIntValue) ? Value(0) : Fail();
+     }},
+    {ffgl::kGetElementName, Answers::kPrototype,
+     [](FFMixed input, CFFGLPlugin* prototype) {
+         const auto* request = As<GetListElementStruct>(input);
+         const Param* param = request ? prototype->GetParamInfo(request->ParameterNumber) : nullptr;
+         const std::string* name = param ? param->GetElementName(request->ElementNumber) : nullptr;
+         return Pointer(name ? name->c_str() : nullptr);
+     }},
+    {ffgl::kGetElementDefault, Answers::kPrototype,
+     [](FFMixed input, CFFGLPlugin* prototype) {
+         const auto* request = As<GetListElementStruct>(input);
+         const Param* param = request ? prototype->GetParamInfo(request->ParameterNumber) : nullptr;
+         float value = 0.0f;
+         if (!param || !param->GetElementValue(request->ElementNumber, value)) return Fail();
+         return FloatBits(value);
+     }},
+    {ffgl::kGetRange, Answers::kPrototype,
+     [](FFMixed input, CFFGLPlugin* prototype) {
+         auto* request = As<GetRangeStruct>(input);
+         const Param* param = request ? prototype->GetParamInfo(request->parameterNumber) : nullptr;
+         if (!param) return Fail();
+         request->range.min = param->GetRangeMin();
+         request->range.max = param->GetRangeMax();
+         return Value(ffgl::kSuccess);
+     }},
+    {ffgl::kGetNumFileExtensions, Answers::kPrototype,
+     [](FFMixed input, CFFGLPlugin* prototype) {
+         return prototype->GetParamInfo(input.UIntValue) ? Value(0) : Fail();
+     }},
+    {ffgl::kGetFileExtension, Answers::kPrototype, [](FFMixed, CFFGLPlugin*) { return Pointer(nullptr); }},
+    {ffgl::kGetParameterVisibility, Answers::kPrototype,
+     [](FFMixed input, CFFGLPlugin* prototype) {
+         return prototype->GetParamInfo(input.UIntValue) ? Value(1) : Fail();
+     }},
+    {ffgl::kGetNumElementSeparators, Answers::kPrototype,
+     [](FFMixed input, CFFGLPlugin* prototype) {
+         return prototype->GetParamInfo(input.UIntValue) ? Value(0) : Fail();
+     }},
+    {ffgl::kGetSeparatorElementIndex, Answers::kPrototype, [](FFMixed, CFFGLPlugin*) { return Fail(); }},
+    {ffgl::kGetParameterGroup, Answers::kPrototype,
+     [](FFMixed input, CFFGLPlugin* prototype) {
+         auto* request = As<GetStringStructTag>(input);
+         const Param* param = request ? prototype->GetParamInfo(request->parameterNumber) : nullptr;
+         return param ? CopyText(request, param->GetGroup()) : Fail();
+     }},
+
+    // The instance.
+    {ffgl::kGetParameterDisplay, Answers::kInstance,
+     [](FFMixed input, CFFGLPlugin* instance) {
+         return Pointer(instance->GetParamInfo(input.UIntValue) ? instance->GetParameterDisplay(input.UIntValue)
+                                                                : nullptr);
+     }},
+    {ffgl::kSetParameter, Answers::kInstance,
+     [](FFMixed input, CFFGLPlugin* instance) { return SetParameter(*instance, As<SetParameterStruct>(input)); }},
+    {ffgl::kGetParameter, Answers::kInstance,
+     [](FFMixed input, CFFGLPlugin* instance) { return GetParameter(*instance, input.UIntValue); }},
+    {ffgl::kGetInputStatus, Answers::kInstance,
+     [](FFMixed input, CFFGLPlugin* instance) { return Value(instance->GetInputStatus(input.UIntValue)); }},
+    {ffgl::kProcessOpenGL, Answers::kInstance,
+     [](FFMixed input, CFFGLPlugin* instance) { return ProcessFrame(*instance, As<ProcessOpenGLStruct>(input)); }},
+    {ffgl::kDeinstantiateGL, Answers::kInstance, [](FFMixed, CFFGLPlugin* instance) { return Deinstantiate(instance); }},
+    {ffgl::kSetTime, Answers::kInstance,
+     [](FFMixed input, CFFGLPlugin* instance) {
+         const auto* seconds = As<double>(input);
+         return seconds ? Value(instance->SetTime(*seconds)) : Fail();
+     }},
+    {ffgl::kConnect, Answers::kInstance,
+     [](FFMixed, CFFGLPlugin* instance) {
+         const FFResult result = instance->Connect();
+         instance->setConnected(true);
+         return Value(result);
+     }},
+    {ffgl::kDisconnect, Answers::kInstance,
+     [](FFMixed, CFFGLPlugin* instance) {
+         const FFResult result = instance->Disconnect();
+         instance->setConnected(false);
+         return Value(result);
+     }},
+    {ffgl::kResize, Answers::kInstance,
+     [](FFMixed input, CFFGLPlugin* instance) {
+         const auto* viewport = As<FFGLViewportStruct>(input);
+         return viewport ? Value(instance->Resize(viewport)) : Fail();
+     }},
+    {ffgl::kSetElementValue, Answers::kInstance,
+     [](FFMixed input, CFFGLPlugin* instance) {
+         return SetElementValue(*instance, As<SetParameterElementValueStruct>(input));
+     }},
+    {ffgl::kSetBeatInfo, Answers::kInstance,
+     [](FFMixed input, CFFGLPlugin* instance) {
+         const auto* beat = As<SetBeatinfoStruct>(input);
+         if (!beat || !std::isfinite(beat->bpm) || !std::isfinite(beat->barPhase)) return Fail();
+         instance->SetBeatInfo(beat->bpm, beat->barPhase);
+         return Value(ffgl::kSuccess);
+     }},
+    {ffgl::kSetHostInfo, Answers::kInstance,
+     [](FFMixed input, CFFGLPlugin* instance) {
+         const auto* host = As<SetHostinfoStruct>(input);
+         if (!host) return Fail();
+         instance->SetHostInfo(host->name, host->version);
+         return Value(ffgl::kSuccess);
+     }},
+    {ffgl::kSetSampleRate, Answers::kInstance,
+     [](FFMixed input, CFFGLPlugin* instance) {
+         instance->SetSampleRate(input.UIntValue);
+         return Value(ffgl::kSuccess);
+     }},
+    {ffgl::kGetParameterEvents, Answers::kInstance,
+     [](FFMixed input, CFFGLPlugin*) { return ParameterEvents(As<GetParamEventsStruct>(input)); }},
+    {ffgl::kGetParameterDisplayName, Answers::kInstance,
+     [](FFMixed input, CFFGLPlugin* instance) {
+         auto* request = As<GetStringStructTag>(input);
+         const Param* param = request ? instance->GetParamInfo(request->parameterNumber) : nullptr;
+         return param ? CopyText(request, param->GetDisplayName()) : Fail();
+     }},
+};
+
+const Call* FindCall(FFUInt32 code) {
+    for (const Call& call : kCalls)
+        if (call.code == code) return &call;
+    return nullptr;
 }
 
 }  // namespace
 
 FFMixed Dispatch(FFUInt32 functionCode, FFMixed input, FFInstanceID instance) noexcept {
     try {
-        if (IsInstanceCode(functionCode)) {
-            if (!instance) return Fail();
-            return InstanceCall(functionCode, input, *static_cast<CFFGLPlugin*>(instance));
+        const Call* call = FindCall(functionCode);
+        if (!call) return Fail();
+        switch (call->by) {
+            case Answers::kPlugin: return call->handler(input, nullptr);
+            case Answers::kPrototype: {
+                CFFGLPlugin* prototype = EnsurePrototype();
+                // A name is a pointer: without one the answer is null.
+                if (!prototype) return functionCode == ffgl::kGetParameterName ? Pointer(nullptr) : Fail();
+                return call->handler(input, prototype);
+            }
+            case Answers::kInstance:
+                if (!instance) return Fail();
+                return call->handler(input, static_cast<CFFGLPlugin*>(instance));
         }
-        if (IsParameterQuery(functionCode)) return ParameterQuery(functionCode, input);
-        return PluginCall(functionCode, input);
+        return Fail();
     } catch (...) {
         return Fail();
     }

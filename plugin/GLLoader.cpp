@@ -22,16 +22,15 @@ bool RequiredEntryPointsPresent() {
         (const void*)glGetProgramiv,        (const void*)glGetShaderInfoLog,
         (const void*)glGetShaderiv,         (const void*)glGetUniformLocation,
         (const void*)glIsProgram,           (const void*)glLinkProgram,
-        (const void*)glShaderSource,        (const void*)glUniform1f,
-        (const void*)glUniform1i,           (const void*)glUniform2f,
-        (const void*)glUniform3f,           (const void*)glUniform4f,
+        (const void*)glShaderSource,        (const void*)glProgramUniform1f,
+        (const void*)glProgramUniform1i,    (const void*)glProgramUniform2f,
+        (const void*)glProgramUniform3f,    (const void*)glProgramUniform4f,
         (const void*)glUseProgram,          (const void*)glVertexAttribPointer,
         (const void*)glGenQueries,          (const void*)glDeleteQueries,
         (const void*)glQueryCounter,        (const void*)glGetQueryObjectui64v,
-        (const void*)glGetQueryObjectiv,    (const void*)glBlitFramebuffer,
-        (const void*)glDrawBuffers,         (const void*)glClearBufferfv,
-        (const void*)glDrawArraysInstanced, (const void*)glIsFramebuffer,
-        (const void*)glGetFramebufferAttachmentParameteriv,
+        (const void*)glGetQueryObjectiv,    (const void*)glDrawBuffers,
+        (const void*)glClearBufferfv,       (const void*)glDrawArraysInstanced,
+        (const void*)glIsFramebuffer,       (const void*)glGetFramebufferAttachmentParameteriv,
     };
     for (const void* entryPoint : entryPoints)
         if (!entryPoint) return false;

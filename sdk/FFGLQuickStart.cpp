@@ -1,7 +1,5 @@
 #include "sdk/FFGLQuickStart.h"
 
-#include <GL/glew.h>
-
 #include <cmath>
 #include <cstdio>
 
@@ -89,13 +87,8 @@ const char* Plugin::GetTextParameter(unsigned index) {
 
 FFResult Plugin::ProcessOpenGL(ProcessOpenGLStruct* frame) {
     clock_.Tick(hostTime());
-    glUseProgram(shader.GetGLID());
-    SendDefaultUniforms(shader);
-    SendParams(shader);
     Update();
-    const FFResult result = Render(frame);
-    glUseProgram(0);
-    return result;
+    return Render(frame);
 }
 
 void Plugin::SetSampleRate(unsigned rate) { StoreSampleRate(rate); }
@@ -108,20 +101,15 @@ FFResult Plugin::Render(ProcessOpenGLStruct*) { return ffgl::kSuccess; }
 
 void Plugin::Clean() {}
 
-float Plugin::ParamValueOr(const std::string& name, float fallback) const {
-    const Param* param = FindParam(name);
-    return param ? param->GetValue() : fallback;
-}
-
 void Plugin::SetParamDisplayName(size_t index, std::string displayName) {
     if (Param* param = GetParamInfo(index)) param->SetDisplayName(std::move(displayName));
 }
 
-void Plugin::SendDefaultUniforms(ffglex::ShaderProgram& program) {
+void Plugin::SendDefaultUniforms(ffglex::ShaderProgram& program, float width, float height) {
     program.Set("time", clock_.time());
     program.Set("deltaTime", clock_.deltaTime());
     program.Set("frame", int(clock_.frameCount()));
-    program.Set("resolution", float(viewport().width), float(viewport().height));
+    program.Set("resolution", width, height);
     program.Set("bpm", bpm());
     program.Set("phase", barPhase());
 }

@@ -29,7 +29,7 @@ public:
     FFResult SetTextParameter(unsigned index, const char* value) override;
     float GetFloatParameter(unsigned index) override;
     const char* GetTextParameter(unsigned index) override;
-    // Tick, main program current with its uniforms, Update, Render, no program.
+    // Tick, Update, Render; Render sets up and draws the main program.
     FFResult ProcessOpenGL(ProcessOpenGLStruct* frame) override;
     void SetSampleRate(unsigned rate) override;
 
@@ -37,9 +37,6 @@ public:
     virtual void Update();
     virtual FFResult Render(ProcessOpenGLStruct* frame);
     virtual void Clean();
-
-    // Value of the first parameter named exactly `name`, or `fallback`.
-    float ParamValueOr(const std::string& name, float fallback) const;
 
     const std::string& GetFragmentShaderText() const { return fragmentText_; }
     const std::string& GetVertexShaderText() const { return vertexText_; }
@@ -53,9 +50,11 @@ protected:
     void SetFragmentShader(std::string text) { fragmentText_ = std::move(text); }
     void SetVertexShader(std::string text) { vertexText_ = std::move(text); }
 
-    // Standard uniforms (clock, resolution, beat) on the current `program`.
-    void SendDefaultUniforms(ffglex::ShaderProgram& program);
-    // Every parameter's uniform on the current `program`.
+    // Standard uniforms (clock, beat, and `resolution`, the size of the
+    // picture the program draws) on `program`: the one place `resolution` is
+    // sent.
+    void SendDefaultUniforms(ffglex::ShaderProgram& program, float width, float height);
+    // Every parameter's uniform on `program`.
     void SendParams(ffglex::ShaderProgram& program);
 
     ffglex::ShaderProgram shader;

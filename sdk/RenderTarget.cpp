@@ -12,6 +12,7 @@ RenderTarget::RenderTarget(RenderTarget&& other) noexcept { *this = std::move(ot
 
 RenderTarget& RenderTarget::operator=(RenderTarget&& other) noexcept {
     if (this != &other) {
+        Release();
         width_ = std::exchange(other.width_, 0);
         height_ = std::exchange(other.height_, 0);
         internalFormat_ = std::exchange(other.internalFormat_, 0u);
@@ -70,16 +71,6 @@ void RenderTarget::Release() {
     if (texture_) glDeleteTextures(1, &texture_);
     framebuffer_ = 0;
     texture_ = 0;
-}
-
-FFGLTextureStruct RenderTarget::GetTextureInfo() const {
-    FFGLTextureStruct info{};
-    info.Width = FFUInt32(width_);
-    info.Height = FFUInt32(height_);
-    info.HardwareWidth = FFUInt32(width_);
-    info.HardwareHeight = FFUInt32(height_);
-    info.Handle = texture_;
-    return info;
 }
 
 }  // namespace ffglex

@@ -3,8 +3,6 @@
 // GL; released explicitly by its one owner, never by the destructor.
 #pragma once
 
-#include "sdk/FFGLTypes.h"
-
 namespace ffglex {
 
 class RenderTarget {
@@ -12,6 +10,7 @@ public:
     RenderTarget() = default;
     ~RenderTarget() = default;
     RenderTarget(RenderTarget&& other) noexcept;
+    // Releases the names it held before taking `other`'s.
     RenderTarget& operator=(RenderTarget&& other) noexcept;
     RenderTarget(const RenderTarget&) = delete;
     RenderTarget& operator=(const RenderTarget&) = delete;
@@ -31,9 +30,6 @@ public:
     unsigned internalFormat() const { return internalFormat_; }
     unsigned framebuffer() const { return framebuffer_; }
     unsigned texture() const { return texture_; }
-
-    // The colour texture described as the host describes its textures.
-    FFGLTextureStruct GetTextureInfo() const;
 
 private:
     int width_ = 0;

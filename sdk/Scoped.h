@@ -8,23 +8,36 @@
 
 namespace ffglex {
 
-class ScopedFBOBinding {
+// The draw and read framebuffers bound when it is made, bound again when it
+// goes: the one place either is saved and put back.
+class SavedFramebuffers {
 public:
-    explicit ScopedFBOBinding(GLuint framebuffer) noexcept {
+    SavedFramebuffers() noexcept {
         glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw_);
         glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
     }
-    ~ScopedFBOBinding() {
+    ~SavedFramebuffers() {
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(draw_));
         glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(read_));
     }
-    ScopedFBOBinding(const ScopedFBOBinding&) = delete;
-    ScopedFBOBinding& operator=(const ScopedFBOBinding&) = delete;
+    SavedFramebuffers(const SavedFramebuffers&) = delete;
+    SavedFramebuffers& operator=(const SavedFramebuffers&) = delete;
+
+    GLuint draw() const { return GLuint(draw_); }
 
 private:
     GLint draw_ = 0;
     GLint read_ = 0;
+};
+
+class ScopedFBOBinding {
+public:
+    explicit ScopedFBOBinding(GLuint framebuffer) noexcept { glBindFramebuffer(GL_FRAMEBUFFER, framebuffer); }
+    ScopedFBOBinding(const ScopedFBOBinding&) = delete;
+    ScopedFBOBinding& operator=(const ScopedFBOBinding&) = delete;
+
+private:
+    SavedFramebuffers saved_;  // made before the constructor binds
 };
 
 class ScopedShaderBinding {
@@ -33,14 +46,6 @@ public:
     ~ScopedShaderBinding() { glUseProgram(0); }
     ScopedShaderBinding(const ScopedShaderBinding&) = delete;
     ScopedShaderBinding& operator=(const ScopedShaderBinding&) = delete;
-};
-
-class ScopedSamplerActivation {
-public:
-    explicit ScopedSamplerActivation(GLuint unit) noexcept { glActiveTexture(GL_TEXTURE0 + unit); }
-    ~ScopedSamplerActivation() { glActiveTexture(GL_TEXTURE0); }
-    ScopedSamplerActivation(const ScopedSamplerActivation&) = delete;
-    ScopedSamplerActivation& operator=(const ScopedSamplerActivation&) = delete;
 };
 
 class ScopedTextureBinding {

@@ -56,9 +56,9 @@ ShaderProgram::ShaderProgram(ShaderProgram&& other) noexcept { *this = std::move
 
 ShaderProgram& ShaderProgram::operator=(ShaderProgram&& other) noexcept {
     if (this != &other) {
+        Release();
         program_ = std::exchange(other.program_, 0u);
         vertexShader_ = std::exchange(other.vertexShader_, 0u);
-        geometryShader_ = std::exchange(other.geometryShader_, 0u);
         fragmentShader_ = std::exchange(other.fragmentShader_, 0u);
         entry_ = std::exchange(other.entry_, nullptr);
         uniforms_ = std::move(other.uniforms_);
@@ -68,16 +68,12 @@ ShaderProgram& ShaderProgram::operator=(ShaderProgram&& other) noexcept {
 }
 
 bool ShaderProgram::Compile(const std::string& vertex, const std::string& fragment, const char* name) {
-    return Compile(vertex, std::string(), fragment, name);
-}
-
-bool ShaderProgram::Compile(const std::string& vertex, const std::string& geometry, const std::string& fragment,
-                            const char* name) {
     if (vertex.empty() || fragment.empty()) return false;
     Release();
 
     void* context = platform::CurrentContextKey();
-    std::string key = ProgramCache::MakeKey(vertex, geometry, fragment);
+    // No program here has a geometry stage; the key keeps its place.
+    std::string key = ProgramCache::MakeKey(vertex, std::string(), fragment);
     ProgramCache& cache = ProgramCache::Instance();
     unsigned shared = 0;
     if (CacheEntry* hit = cache.Acquire(context, key, shared)) {
@@ -85,7 +81,7 @@ bool ShaderProgram::Compile(const std::string& vertex, const std::string& geomet
         program_ = shared;
         return true;
     }
-    if (!Build(vertex, geometry, fragment, name ? name : "an unnamed program")) {
+    if (!Build(vertex, fragment, name ? name : "an unnamed program")) {
         Release();
         return false;
     }
@@ -93,21 +89,15 @@ bool ShaderProgram::Compile(const std::string& vertex, const std::string& geomet
     return true;
 }
 
-bool ShaderProgram::Build(const std::string& vertex, const std::string& geometry, const std::string& fragment,
-                          const char* name) {
+bool ShaderProgram::Build(const std::string& vertex, const std::string& fragment, const char* name) {
     vertexShader_ = CompileStage(GL_VERTEX_SHADER, vertex, "Vertex Shader error: ", name);
     if (vertexShader_ == 0) return false;
-    if (!geometry.empty()) {
-        geometryShader_ = CompileStage(GL_GEOMETRY_SHADER, geometry, "Geometry Shader error: ", name);
-        if (geometryShader_ == 0) return false;
-    }
     fragmentShader_ = CompileStage(GL_FRAGMENT_SHADER, fragment, "Fragment Shader error: ", name);
     if (fragmentShader_ == 0) return false;
 
     program_ = glCreateProgram();
     if (program_ == 0) return false;
     glAttachShader(program_, vertexShader_);
-    if (geometryShader_) glAttachShader(program_, geometryShader_);
     glAttachShader(program_, fragmentShader_);
     glLinkProgram(program_);
     GLint linked = GL_FALSE;
@@ -121,14 +111,13 @@ bool ShaderProgram::Build(const std::string& vertex, const std::string& geometry
     }
     // Only the linked program is kept.
     glDetachShader(program_, vertexShader_);
-    if (geometryShader_) glDetachShader(program_, geometryShader_);
     glDetachShader(program_, fragmentShader_);
     DeleteStages();
     return true;
 }
 
 void ShaderProgram::DeleteStages() {
-    for (unsigned* stage : {&vertexShader_, &geometryShader_, &fragmentShader_}) {
+    for (unsigned* stage : {&vertexShader_, &fragmentShader_}) {
         if (*stage) glDeleteShader(*stage);
         *stage = 0;
     }
@@ -186,27 +175,27 @@ bool ShaderProgram::Changed(int location, bool integer, int count, const float* 
 
 void ShaderProgram::Set(const char* name, int value) {
     const int location = FindUniform(name);
-    if (Changed(location, true, 0, nullptr, value)) glUniform1i(location, value);
+    if (Changed(location, true, 0, nullptr, value)) glProgramUniform1i(program_, location, value);
 }
 void ShaderProgram::Set(const char* name, float value) {
     const int location = FindUniform(name);
     const float values[] = {value};
-    if (Changed(location, false, 1, values, 0)) glUniform1f(location, value);
+    if (Changed(location, false, 1, values, 0)) glProgramUniform1f(program_, location, value);
 }
 void ShaderProgram::Set(const char* name, float x, float y) {
     const int location = FindUniform(name);
     const float values[] = {x, y};
-    if (Changed(location, false, 2, values, 0)) glUniform2f(location, x, y);
+    if (Changed(location, false, 2, values, 0)) glProgramUniform2f(program_, location, x, y);
 }
 void ShaderProgram::Set(const char* name, float x, float y, float z) {
     const int location = FindUniform(name);
     const float values[] = {x, y, z};
-    if (Changed(location, false, 3, values, 0)) glUniform3f(location, x, y, z);
+    if (Changed(location, false, 3, values, 0)) glProgramUniform3f(program_, location, x, y, z);
 }
 void ShaderProgram::Set(const char* name, float x, float y, float z, float w) {
     const int location = FindUniform(name);
     const float values[] = {x, y, z, w};
-    if (Changed(location, false, 4, values, 0)) glUniform4f(location, x, y, z, w);
+    if (Changed(location, false, 4, values, 0)) glProgramUniform4f(program_, location, x, y, z, w);
 }
 
 }  // namespace ffglex

@@ -1,4 +1,4 @@
-// A GL program built from vertex, optional geometry and fragment texts. The
+// A GL program built from vertex and fragment texts. The
 // linked program is shared through the process-wide program cache: the object
 // holds a use of it, given up by Release(). Move-only; starts empty without
 // touching GL; the destructor calls no GL, so owners release explicitly.
@@ -14,6 +14,7 @@ public:
     ShaderProgram() = default;
     ~ShaderProgram() = default;
     ShaderProgram(ShaderProgram&& other) noexcept;
+    // Releases the program it held before taking `other`'s.
     ShaderProgram& operator=(ShaderProgram&& other) noexcept;
     ShaderProgram(const ShaderProgram&) = delete;
     ShaderProgram& operator=(const ShaderProgram&) = delete;
@@ -24,8 +25,6 @@ public:
     // `name` only labels that message, so a frame of many programs says which
     // one failed; programs of equal texts are shared whatever their names.
     bool Compile(const std::string& vertex, const std::string& fragment, const char* name);
-    bool Compile(const std::string& vertex, const std::string& geometry, const std::string& fragment,
-                 const char* name);
 
     // Gives up the object's use of its program; safe on an empty object.
     void Release();
@@ -35,10 +34,11 @@ public:
     // The cache entry in use, for tests that look at sharing.
     const void* SharedEntry() const { return entry_; }
 
-    // Uniform setters on the current program; each location is looked up
-    // once, and a value equal to the one last sent to the program (by any
-    // object sharing it) is not sent again. Lookups make no allocation after
-    // the first of each name.
+    // Uniform setters on this object's program, bound or not
+    // (glProgramUniform): a value can never land in another program. Each
+    // location is looked up once, and a value equal to the one last sent to
+    // the program (by any object sharing it) is not sent again. Lookups make
+    // no allocation after the first of each name.
     void Set(const char* name, int value);
     void Set(const char* name, float value);
     void Set(const char* name, float x, float y);
@@ -53,14 +53,13 @@ private:
         int location;
     };
 
-    bool Build(const std::string& vertex, const std::string& geometry, const std::string& fragment, const char* name);
+    bool Build(const std::string& vertex, const std::string& fragment, const char* name);
     void DeleteStages();
     // Whether `location` must be sent these values, recording them if so.
     bool Changed(int location, bool integer, int count, const float* values, int value);
 
     unsigned program_ = 0;
     unsigned vertexShader_ = 0;
-    unsigned geometryShader_ = 0;
     unsigned fragmentShader_ = 0;
     void* entry_ = nullptr;  // ProgramCache::Entry
     std::vector<Uniform> uniforms_;

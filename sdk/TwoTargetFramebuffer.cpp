@@ -12,6 +12,7 @@ TwoTargetFramebuffer::TwoTargetFramebuffer(TwoTargetFramebuffer&& other) noexcep
 
 TwoTargetFramebuffer& TwoTargetFramebuffer::operator=(TwoTargetFramebuffer&& other) noexcept {
     if (this != &other) {
+        Release();
         framebuffer_ = std::exchange(other.framebuffer_, 0u);
         width_ = std::exchange(other.width_, 0);
         height_ = std::exchange(other.height_, 0);

@@ -14,6 +14,7 @@ public:
     TwoTargetFramebuffer() = default;
     ~TwoTargetFramebuffer() = default;
     TwoTargetFramebuffer(TwoTargetFramebuffer&& other) noexcept;
+    // Releases the framebuffer it held before taking `other`'s.
     TwoTargetFramebuffer& operator=(TwoTargetFramebuffer&& other) noexcept;
     TwoTargetFramebuffer(const TwoTargetFramebuffer&) = delete;
     TwoTargetFramebuffer& operator=(const TwoTargetFramebuffer&) = delete;

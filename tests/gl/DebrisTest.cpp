@@ -141,9 +141,9 @@ public:
         env.aspect = debris::StoredAspect(debris);
         env.seed = debris.seed;
         env.amount = amount;
-        env.inertia = ParamValueOr("Inertia", 1.0f);
-        env.collide = ParamValueOr("Collide", 1.0f);
-        env.ground = ParamValueOr("Ground", 1.0f);
+        env.inertia = FindParam("Inertia")->GetValue();
+        env.collide = FindParam("Collide")->GetValue();
+        env.ground = FindParam("Ground")->GetValue();
         env.useMotion = motionPassEnabled();
         env.mask = mask;
         env.phys = phys;

@@ -5,12 +5,15 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "GLTestSupport.h"
+#include "host/GLNameCensus.h"
 #include "pipeline/TargetPool.h"
 #include "sdk/ProgramCache.h"
 #include "sdk/RenderTarget.h"
 #include "sdk/ShaderProgram.h"
+#include "sdk/TwoTargetFramebuffer.h"
 
 namespace {
 
@@ -219,6 +222,69 @@ TEST_F(SharedResources, RenderTargetCreateKeepsBindingsAndRefusesTwice) {
     EXPECT_FALSE(glIsFramebuffer(framebuffer));
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteFramebuffers(1, &hostFramebuffer);
+}
+
+// Moving an object onto one that holds GL names gives those names back: the
+// census finds nothing left over once the survivor is released.
+TEST_F(SharedResources, MoveAssignmentReleasesWhatItReplaces) {
+    using ffglhost::GLNameCensus;
+    const GLNameCensus before = GLNameCensus::Capture();
+    {
+        ffglex::RenderTarget kept, replaced;
+        ASSERT_TRUE(kept.Create(8, 8, GL_RGBA8));
+        ASSERT_TRUE(replaced.Create(4, 4, GL_RGBA16F));
+        const GLuint replacedTexture = replaced.texture();
+        replaced = std::move(kept);
+        EXPECT_FALSE(glIsTexture(replacedTexture));
+        EXPECT_EQ(replaced.width(), 8);
+        EXPECT_FALSE(kept.Exists());
+
+        ffglex::RenderTarget a, b;
+        ASSERT_TRUE(a.Create(4, 4, GL_RGBA16F));
+        ASSERT_TRUE(b.Create(4, 4, GL_RGBA16F));
+        ffglex::TwoTargetFramebuffer both, other;
+        ASSERT_TRUE(both.Create(a, b));
+        ASSERT_TRUE(other.Create(b, a));
+        other = std::move(both);
+
+        ShaderProgram survivor, moved;
+        ASSERT_TRUE(survivor.Compile(kVertex, kOtherFragment, "replaced"));
+        ASSERT_TRUE(moved.Compile(kVertex, kFragment, "kept"));
+        const GLuint replacedProgram = survivor.GetGLID();
+        survivor = std::move(moved);
+        EXPECT_FALSE(glIsProgram(replacedProgram));
+        EXPECT_FALSE(moved.IsReady());
+
+        replaced.Release();
+        a.Release();
+        b.Release();
+        other.Release();
+        survivor.Release();
+    }
+    EXPECT_TRUE(before.Added(GLNameCensus::Capture()).empty());
+}
+
+// A value set on one program reaches that program whichever is bound, and
+// never the bound one.
+TEST_F(SharedResources, UniformsLandInTheirOwnProgram) {
+    const char* const kOwnFragment =
+        "#version 410 core\n"
+        "out vec4 fragColor;\n"
+        "uniform float level;\n"
+        "void main() { fragColor = vec4( level * 0.5 ); }\n";
+    ShaderProgram mine, bound;
+    ASSERT_TRUE(mine.Compile(kVertex, kFragment, "set"));
+    ASSERT_TRUE(bound.Compile(kVertex, kOwnFragment, "bound"));
+    glUseProgram(bound.GetGLID());
+    mine.Set("level", 0.25f);
+    glUseProgram(0);
+    float value = -1.0f;
+    glGetUniformfv(mine.GetGLID(), glGetUniformLocation(mine.GetGLID(), "level"), &value);
+    EXPECT_EQ(value, 0.25f);
+    glGetUniformfv(bound.GetGLID(), glGetUniformLocation(bound.GetGLID(), "level"), &value);
+    EXPECT_EQ(value, 0.0f);
+    mine.Release();
+    bound.Release();
 }
 
 }  // namespace
