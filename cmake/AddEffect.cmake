@@ -3,16 +3,17 @@
 #
 # vq_add_effect(<name> NAME <display name> ID <4 characters> CLASS <class>
 #               [HEADER <header>] SOURCES <files>... GLSL <file.glsl>
-#               [PLUGIN <binary name>])
+#               [PLUGIN <binary name> [INSTALL]])
 #
 # Builds the static library vq_effect_<name> from SOURCES on top of the
 # framework, with the GLSL compiled in as `const char k...[]` named after the
 # file (cmake/EmbedTexts.cmake), and the registration the plugin entry reads:
 # ID and NAME as the host sees them and a factory of CLASS, declared in HEADER
 # (default: <CLASS>.h in the calling folder). With PLUGIN, also the plugin
-# binary of that name carrying this effect (vq_add_plugin).
+# binary of that name carrying this effect (vq_add_plugin); with INSTALL as
+# well, `cmake --install` and the package carry that binary.
 function(vq_add_effect name)
-    cmake_parse_arguments(PARSE_ARGV 1 ARG "" "NAME;ID;CLASS;HEADER;GLSL;PLUGIN" "SOURCES")
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "INSTALL" "NAME;ID;CLASS;HEADER;GLSL;PLUGIN" "SOURCES")
     foreach(required NAME ID CLASS SOURCES GLSL)
         if(NOT ARG_${required})
             message(FATAL_ERROR "vq_add_effect(${name}): ${required} is missing")
@@ -44,8 +45,17 @@ function(vq_add_effect name)
     set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     vq_check_layer(${target})
 
+    if(ARG_INSTALL AND NOT ARG_PLUGIN)
+        message(FATAL_ERROR "vq_add_effect(${name}): INSTALL needs PLUGIN")
+    endif()
     if(ARG_PLUGIN)
         vq_add_plugin(${ARG_PLUGIN} EFFECT ${target})
+        if(ARG_INSTALL)
+            # The install prefix is the folder a host scans for plugins.
+            install(TARGETS ${ARG_PLUGIN}
+                LIBRARY DESTINATION ${VQ_PLUGIN_INSTALL_DIR}
+                RUNTIME DESTINATION ${VQ_PLUGIN_INSTALL_DIR})
+        endif()
     endif()
 endfunction()
 

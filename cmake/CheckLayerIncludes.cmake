@@ -3,6 +3,8 @@
 # The link check (LayerCheck.cmake) sees calls; this sees headers, whose
 # inline code and types never reach the linker.
 #
+cmake_minimum_required(VERSION 3.21)
+
 # Each folder and its layer, lowest first; a file may include its own layer
 # and those below.
 set(layers
@@ -11,6 +13,18 @@ set(layers
     "framework=2" "pipeline=2" "debris=2" "diagnostics=2"
     "effects=3"
     "plugin=4")
+
+# Folders a layer may not include although they sit lower: an effect works
+# through FXBase and never reaches into the frame's passes.
+set(forbidden
+    "effects=pipeline")
+
+foreach(entry ${forbidden})
+    string(REPLACE "=" ";" pair "${entry}")
+    list(GET pair 0 folder)
+    list(GET pair 1 target)
+    list(APPEND forbidden_${folder} ${target})
+endforeach()
 
 foreach(entry ${layers})
     string(REPLACE "=" ";" pair "${entry}")
@@ -29,12 +43,14 @@ foreach(folder ${folders})
             string(REGEX REPLACE "^[^\"]*\"([^/\"]+)/.*$" "\\1" target "${line}")
             if(DEFINED rank_${target} AND rank_${target} GREATER rank_${folder})
                 string(APPEND violations "  ${source}: ${line}\n")
+            elseif(target IN_LIST forbidden_${folder})
+                string(APPEND violations "  ${source}: ${line} (${folder}/ may not include ${target}/)\n")
             endif()
         endforeach()
     endforeach()
 endforeach()
 
 if(violations)
-    message(FATAL_ERROR "Includes of a higher layer (platform < sdk < framework, pipeline, debris, diagnostics < effects < plugin):\n${violations}")
+    message(FATAL_ERROR "Includes of a higher layer (platform < sdk < framework, pipeline, debris, diagnostics < effects < plugin), or of pipeline/ in an effect:\n${violations}")
 endif()
 message(STATUS "Every include points to the same layer or one below.")

@@ -34,6 +34,11 @@ struct DebrisMaterial {
 
 constexpr int kMaterialCount = 10;
 
+// The presets by name, in table order: what an effect hands the framework as
+// the material "Auto" picks.
+enum class Preset : int { kFragment, kSolid, kLeafPaper, kWater, kViscous, kGasFire, kLight, kSparks, kSandDust, kDigital };
+static_assert(int(Preset::kDigital) + 1 == kMaterialCount, "one name per preset");
+
 // The debris programs that read a material field.
 enum MaterialReaders : unsigned { kSimulationReads = 1u, kReachReads = 2u, kDrawReads = 4u };
 

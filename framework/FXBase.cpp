@@ -3,22 +3,19 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "diagnostics/PerfLog.h"
 #include "framework/FrameworkParams.h"
 #include "framework/ParamNames.h"
 #include "framework/ProgramAssembly.h"
+#include "pipeline/PassScope.h"
+#include "platform/DebugOutput.h"
 #include "pipeline/shaders/Texts.h"
 #include "sdk/FragmentHeader.h"
-
-namespace {
-
-template <size_t N>
-void ReleaseAll(ffglex::RenderTarget (&targets)[N]) {
-    for (ffglex::RenderTarget& target : targets) target.Release();
-}
-
-}  // namespace
 
 FXBase::FXBase() {
     SetMinInputs(1);
@@ -49,7 +46,15 @@ void FXBase::EnableHistory(int count, float scale, float delay) {
 }
 
 void FXBase::SetupEffect(const char* glsl, bool make3D, int autoMaterialPreset, int defaultMask) {
-    autoMaterial = std::clamp(autoMaterialPreset, 0, 9);
+    EffectOptions options;
+    options.make3D = make3D;
+    options.autoMaterial = debris::Preset(std::clamp(autoMaterialPreset, 0, debris::kMaterialCount - 1));
+    options.defaultMask = defaultMask;
+    SetupEffect(glsl, options);
+}
+
+void FXBase::SetupEffect(const char* glsl, const EffectOptions& options) {
+    autoMaterial = std::clamp(int(options.autoMaterial), 0, debris::kMaterialCount - 1);
     const std::string text = glsl ? glsl : "";
 
     // An effect that names its own Motion_Sens handles motion itself.
@@ -58,20 +63,42 @@ void FXBase::SetupEffect(const char* glsl, bool make3D, int autoMaterialPreset, 
     motionEnabled = addMotion;
     genericInertia = !framework::HandlesInertiaItself(text);
 
-    for (std::shared_ptr<ffglqs::Param>& param : framework::MakeFrameworkParams(addMotion, make3D, defaultMask))
-        AddParam(std::move(param));
+    ffglqs::ParamVector frameworkParams = framework::MakeFrameworkParams(addMotion, options.make3D, options.defaultMask);
+    RefuseFrameworkNames(frameworkParams);
+    for (std::shared_ptr<ffglqs::Param>& param : frameworkParams) AddParam(std::move(param));
     for (size_t i = 0; i < GetNumParams(); ++i)
         SetParamDisplayName(i, framework::DisplayNameOf(GetParamInfo(i)->GetName()));
 
     framework::MainFeatures features;
     features.genericInertia = genericInertia;
-    features.make3D = make3D;
+    features.make3D = options.make3D;
     features.motionReveal = motionReveal;
     features.brand = brandEnabled;
     SetFragmentShader(framework::AssembleMainProgram(text, features));
     if (preEnabled) preSource = framework::AssemblePreProgram(text);
     if (stateEnabled) stateSource = framework::AssembleStateProgram(text);
     FindFrameParams();
+}
+
+// A parameter of the effect that took a framework name would be declared
+// twice in the programs, or read by the frame as the framework's: refused
+// here, by name, rather than as a driver message when a host first
+// instantiates the plugin.
+void FXBase::RefuseFrameworkNames(const ffglqs::ParamVector& frameworkParams) const {
+    const std::vector<std::string> uniforms = framework::FrameworkUniformNames();
+    for (const std::shared_ptr<ffglqs::Param>& own : GetParams()) {
+        const std::string& name = own->GetName();
+        const bool parameter = std::any_of(frameworkParams.begin(), frameworkParams.end(),
+                                           [&](const auto& param) { return param->GetName() == name; });
+        const bool uniform = std::find(uniforms.begin(), uniforms.end(), name) != uniforms.end();
+        if (!parameter && !uniform) continue;
+        const std::string message = "Effect parameter \"" + name + "\" has the name of a framework " +
+                                    (parameter ? "parameter" : "uniform") + "; give it another name.";
+        platform::WriteDebuggerOutput((message + "\n").c_str());
+        std::fprintf(stdout, "%s\n", message.c_str());
+        std::fflush(stdout);
+        throw std::invalid_argument(message);
+    }
 }
 
 // Every parameter the frame reads is on names::kFrameReads, which the unit
@@ -116,7 +143,7 @@ void FXBase::Clean() {
     maskTarget.Release();
     maskScratch.Release();
     motionProgram.Release();
-    ReleaseAll(motionTargets);
+    pipeline::ReleaseTargets(motionTargets);
     physProgram.Release();
     physDiffProgram.Release();
     physEdgeProgram.Release();
@@ -125,9 +152,9 @@ void FXBase::Clean() {
     revealProgram.Release();
     revealChangedProgram.Release();
     revealChanged.Release();
-    ReleaseAll(historyTargets);
-    ReleaseAll(fieldHistoryTargets);
-    ReleaseAll(revealTargets);
+    pipeline::ReleaseTargets(historyTargets);
+    pipeline::ReleaseTargets(fieldHistoryTargets);
+    pipeline::ReleaseTargets(revealTargets);
     historyWidth = historyHeight = 0;
     pipeline::ReleasePooledTarget(debris.effectTarget);
     blitProgram.Release();
@@ -139,10 +166,10 @@ void FXBase::Clean() {
     revealActive = false;
     stateProgram.Release();
     echoCopyProgram.Release();
-    ReleaseAll(echoTargets);
+    pipeline::ReleaseTargets(echoTargets);
     echoCursor = echoWidth = echoHeight = 0;
     echoLastCapture = -1.0;
-    ReleaseAll(stateTargets);
+    pipeline::ReleaseTargets(stateTargets);
     stateLastTime = -1.0;
     stateWidth = stateHeight = 0;
     preProgram.Release();
@@ -151,8 +178,8 @@ void FXBase::Clean() {
     debris.ReleasePrograms();
     debris.ReleaseTargets();
     debris.width = debris.height = 0;
-    ReleaseAll(physTargets);
-    ReleaseAll(physVelTargets);
+    pipeline::ReleaseTargets(physTargets);
+    pipeline::ReleaseTargets(physVelTargets);
     physDiffTarget.Release();
     for (ffglex::TwoTargetFramebuffer& framebuffer : physStepFramebuffers) framebuffer.Release();
     inertiaTarget.Release();

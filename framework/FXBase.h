@@ -13,6 +13,7 @@
 #include "debris/DebrisState.h"
 #include "diagnostics/PassTiming.h"
 #include "diagnostics/PerfStats.h"
+#include "framework/FrameworkParams.h"
 #include "framework/ParamNames.h"
 #include "pipeline/FrameValues.h"
 #include "pipeline/PingPong.h"
@@ -22,6 +23,13 @@
 #include "sdk/RenderTarget.h"
 #include "sdk/ShaderProgram.h"
 #include "sdk/TwoTargetFramebuffer.h"
+
+// What an effect tells the framework in SetupEffect.
+struct EffectOptions {
+    bool make3D = false;                                // the 3D studio stage and its Studio_3D parameter
+    debris::Preset autoMaterial = debris::Preset::kFragment;  // the debris material "Auto" picks
+    int defaultMask = framework::kMaskFullFrame;        // the Scope and Mask_Source it starts with
+};
 
 class FXBase : public ffglqs::Effect {
 public:
@@ -58,7 +66,12 @@ protected:
     void EnableHistory(int count, float scale = 0.5f, float delay = 0.1f);
 
     // The effect constructor's last step: framework parameters, display
-    // names, feature flags and the program texts.
+    // names, feature flags and the program texts. An effect parameter that
+    // takes the name of a framework parameter or uniform is refused: the
+    // message names it, and std::invalid_argument stops the construction
+    // (the host is told the plugin failed to initialise).
+    void SetupEffect(const char* glsl, const EffectOptions& options);
+    // The same, with the options in order; autoMaterial is a preset index.
     void SetupEffect(const char* glsl, bool make3D, int autoMaterial, int defaultMask);
 
 private:
@@ -165,6 +178,7 @@ private:
     // read takes its fallback.
     const ffglqs::Param* frameParams[framework::names::kFrameParamCount] = {};
     void FindFrameParams();
+    void RefuseFrameworkNames(const ffglqs::ParamVector& frameworkParams) const;
     int maxTextureSize = 0;  // of the context, read in Init
     // The last input handle found to be a 2D texture with content; a new
     // handle is looked at once, so the steady frame asks GL nothing.

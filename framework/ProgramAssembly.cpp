@@ -2,6 +2,7 @@
 
 #include "framework/SafeMath.h"
 #include "framework/glsl/Texts.h"
+#include "sdk/FragmentHeader.h"
 
 namespace framework {
 
@@ -14,7 +15,29 @@ std::string AssembleSidePass(const std::string& effectGlsl, const char* prelude,
     return std::string(prelude) + kSafeMathGLSL + RewriteSafeMath(kCommonGLSL + effect + passMain);
 }
 
+// The name of each "uniform <type> <name>" declaration of `text`.
+void AddUniformNames(const char* text, std::vector<std::string>& names) {
+    const std::string glsl = text;
+    const std::string keyword = "uniform ";
+    for (size_t at = glsl.find(keyword); at != std::string::npos; at = glsl.find(keyword, at + 1)) {
+        const size_t type = at + keyword.size();
+        const size_t name = glsl.find_first_not_of(' ', glsl.find(' ', type));
+        const size_t end = glsl.find_first_of(" ;[=", name);
+        if (name == std::string::npos || end == std::string::npos) break;
+        names.push_back(glsl.substr(name, end - name));
+    }
+}
+
 }  // namespace
+
+std::vector<std::string> FrameworkUniformNames() {
+    std::vector<std::string> names;
+    for (const char* text : {ffglqs::kFragmentHeader, ffglqs::kEffectInputs, ffglqs::kEffectVertexShader,
+                             static_cast<const char*>(kMainPrelude), static_cast<const char*>(kPrePrelude),
+                             static_cast<const char*>(kStatePrelude), static_cast<const char*>(kCommonGLSL)})
+        AddUniformNames(text, names);
+    return names;
+}
 
 bool HandlesInertiaItself(const std::string& glsl) {
     return glsl.find("bodyVel") != std::string::npos || glsl.find("inertia") != std::string::npos;

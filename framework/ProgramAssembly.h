@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace framework {
 
@@ -17,6 +18,12 @@ struct MainFeatures {
 // True when the effect rides the body itself: its text mentions "bodyVel"
 // or "inertia" anywhere, comments included (case-sensitive).
 bool HandlesInertiaItself(const std::string& glsl);
+
+// Every uniform the framework declares in the programs built from an effect's
+// text (the standard header, the effect inputs, the preludes and the common
+// library): names an effect parameter may not take, since each parameter
+// becomes a uniform of its own name.
+std::vector<std::string> FrameworkUniformNames();
 
 // Replaces the first "void main()" by "void <name>()"; later ones stay.
 std::string RenameMain(std::string glsl, const std::string& name);

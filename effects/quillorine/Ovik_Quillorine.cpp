@@ -18,7 +18,11 @@ Ovik_Quillorine::Ovik_Quillorine() {
     AddParam(ParamRange::Create("Darken", 0.65f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Volume_3D", 0.0f, {0.0f, 1.0f}));
     AddParam(ParamRange::Create("Mix", 1.0f, {0.0f, 1.0f}));
-    SetupEffect(kQuillorineGLSL, /*make3D=*/true, /*autoMaterial=*/6, framework::kMaskFullFrame);
+    EffectOptions options;
+    options.make3D = true;
+    options.autoMaterial = debris::Preset::kLight;
+    options.defaultMask = framework::kMaskFullFrame;
+    SetupEffect(kQuillorineGLSL, options);
 }
 
 Ovik_Quillorine::~Ovik_Quillorine() = default;

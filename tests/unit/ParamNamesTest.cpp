@@ -5,8 +5,10 @@
 
 #include <cctype>
 #include <set>
+#include <stdexcept>
 #include <string>
 
+#include "framework/FXBase.h"
 #include "framework/FrameworkParams.h"
 #include "framework/ParamNames.h"
 #include "framework/glsl/Texts.h"
@@ -65,6 +67,58 @@ TEST(ParamNames, EveryTableNameIsReadByTheFrameOrTheGlsl) {
     EXPECT_TRUE(GlslReads(framework::names::kStudio3D));
     EXPECT_FALSE(GlslReads("Studio"));
     EXPECT_FALSE(FrameReads(framework::names::kStudio3D));
+}
+
+}  // namespace
+
+namespace {
+
+// An effect that declares one parameter of the given name before SetupEffect.
+class NamedParamEffect : public FXBase {
+public:
+    NamedParamEffect(const char* name, bool make3D) {
+        AddParam(ffglqs::ParamRange::Create(name, 0.5f, {0.0f, 1.0f}));
+        EffectOptions options;
+        options.make3D = make3D;
+        SetupEffect("void main()\n{\n    fragColor = srcPM( i_uv / maxUV );\n}\n", options);
+    }
+};
+
+TEST(ParamNames, AnEffectParameterWithAFrameworkNameIsRefusedByName) {
+    struct Case {
+        const char* name;
+        bool make3D;
+        const char* kind;  // null: accepted
+    };
+    const Case cases[] = {
+        {"Debris", false, "parameter"},
+        {"Render_Scale", false, "parameter"},
+        {"Motion_Mode", false, "parameter"},
+        {"Studio_3D", true, "parameter"},
+        {"maxUV", false, "uniform"},
+        {"resolution", false, "uniform"},
+        {"beatClock", false, "uniform"},
+        {"echoTex0", false, "uniform"},
+        // The framework adds no Studio_3D without the 3D studio; an own
+        // Motion_Sens is how an effect takes motion over.
+        {"Studio_3D", false, nullptr},
+        {"Motion_Sens", false, nullptr},
+        {"Glow", false, nullptr},
+    };
+    for (const Case& c : cases) {
+        if (!c.kind) {
+            EXPECT_NO_THROW(NamedParamEffect(c.name, c.make3D)) << c.name;
+            continue;
+        }
+        try {
+            NamedParamEffect effect(c.name, c.make3D);
+            ADD_FAILURE() << c.name << " was accepted";
+        } catch (const std::invalid_argument& refused) {
+            const std::string message = refused.what();
+            EXPECT_NE(message.find(std::string("\"") + c.name + "\""), std::string::npos) << message;
+            EXPECT_NE(message.find(c.kind), std::string::npos) << message;
+        }
+    }
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 #include "tests/effects/probe/ProbeEffect.h"
 
-#include "framework/FrameworkParams.h"
-
 // kProbeGLSL.glsl of this folder, compiled in by vq_add_effect.
 extern const char kProbeGLSL[];
 
@@ -9,5 +7,5 @@ using ffglqs::ParamRange;
 
 ProbeEffect::ProbeEffect() {
     AddParam(ParamRange::Create("Level", 0.75f, {0.0f, 1.0f}));
-    SetupEffect(kProbeGLSL, /*make3D=*/false, /*autoMaterial=*/0, framework::kMaskFullFrame);
+    SetupEffect(kProbeGLSL, EffectOptions{});
 }
