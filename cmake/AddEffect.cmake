@@ -3,17 +3,19 @@
 #
 # vq_add_effect(<name> NAME <display name> ID <4 characters> CLASS <class>
 #               [HEADER <header>] SOURCES <files>... GLSL <file.glsl>
-#               [PLUGIN <binary name> [INSTALL]])
+#               [TYPE effect|source|mixer] [PLUGIN <binary name> [INSTALL]])
 #
 # Builds the static library vq_effect_<name> from SOURCES on top of the
 # framework, with the GLSL compiled in as `const char k...[]` named after the
 # file (cmake/EmbedTexts.cmake), and the registration the plugin entry reads:
 # ID and NAME as the host sees them and a factory of CLASS, declared in HEADER
-# (default: <CLASS>.h in the calling folder). With PLUGIN, also the plugin
-# binary of that name carrying this effect (vq_add_plugin); with INSTALL as
-# well, `cmake --install` and the package carry that binary.
+# (default: <CLASS>.h in the calling folder), and the plugin type the host is
+# told (default effect; the class sets the input counts to match). With
+# PLUGIN, also the plugin binary of that name carrying this effect
+# (vq_add_plugin); with INSTALL as well, `cmake --install` and the package
+# carry that binary.
 function(vq_add_effect name)
-    cmake_parse_arguments(PARSE_ARGV 1 ARG "INSTALL" "NAME;ID;CLASS;HEADER;GLSL;PLUGIN" "SOURCES")
+    cmake_parse_arguments(PARSE_ARGV 1 ARG "INSTALL" "NAME;ID;CLASS;HEADER;GLSL;TYPE;PLUGIN" "SOURCES")
     foreach(required NAME ID CLASS SOURCES GLSL)
         if(NOT ARG_${required})
             message(FATAL_ERROR "vq_add_effect(${name}): ${required} is missing")
@@ -28,6 +30,16 @@ function(vq_add_effect name)
     if(NOT ARG_HEADER)
         set(ARG_HEADER ${ARG_CLASS}.h)
     endif()
+    if(NOT ARG_TYPE)
+        set(ARG_TYPE effect)
+    endif()
+    if(NOT ARG_TYPE MATCHES "^(effect|source|mixer)$")
+        message(FATAL_ERROR "vq_add_effect(${name}): TYPE must be effect, source or mixer")
+    endif()
+    string(SUBSTRING "${ARG_TYPE}" 0 1 first)
+    string(TOUPPER "${first}" first)
+    string(SUBSTRING "${ARG_TYPE}" 1 -1 rest)
+    set(VQ_EFFECT_TYPE "ffgl::kPluginType${first}${rest}")
 
     set(target vq_effect_${name})
     set(VQ_EFFECT ${name})

@@ -12,6 +12,7 @@ struct EffectRegistration {
     const char* id;            // four characters, the host's key for the plugin
     const char* name;          // at most 16 characters, the name the host lists
     CFFGLPlugin* (*create)();  // throws only on allocation failure
+    FFUInt32 type;             // effect, source or mixer (ffgl::kPluginType...)
 };
 
 const EffectRegistration& RegisteredEffect();

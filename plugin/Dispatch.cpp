@@ -85,8 +85,15 @@ FFMixed CopyText(GetStringStructTag* request, const std::string& text) {
 FFMixed Capability(FFUInt32 capability) {
     switch (capability) {
         case ffgl::kCapSetTime: return Value(1);
-        case ffgl::kCapMinInputFrames: return Value(kMinInputFrames);
-        case ffgl::kCapMaxInputFrames: return Value(kMaxInputFrames);
+        // The input counts are the effect class's: one for an effect, none
+        // for a source, two for a mixer.
+        case ffgl::kCapMinInputFrames:
+        case ffgl::kCapMaxInputFrames: {
+            const CFFGLPlugin* prototype = EnsurePrototype();
+            if (!prototype) return Fail();
+            return Value(capability == ffgl::kCapMinInputFrames ? prototype->GetMinInputs()
+                                                                : prototype->GetMaxInputs());
+        }
         default: return Value(0);  // top-left orientation and anything else: no
     }
 }

@@ -27,7 +27,7 @@ PluginInfoStruct MakeInfo() {
     const framework::EffectRegistration& effect = framework::RegisteredEffect();
     CopyFixed(info.PluginUniqueID, sizeof(info.PluginUniqueID), effect.id);
     CopyFixed(info.PluginName, sizeof(info.PluginName), effect.name);
-    info.PluginType = ffgl::kPluginTypeEffect;
+    info.PluginType = effect.type;
     return info;
 }
 

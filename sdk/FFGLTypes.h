@@ -108,7 +108,10 @@ enum ParamType : FFUInt32 {
     kTypeAlpha = 203,
 };
 
+// Plugin types: an effect takes one input, a source none, a mixer two.
 constexpr FFUInt32 kPluginTypeEffect = 0;
+constexpr FFUInt32 kPluginTypeSource = 1;
+constexpr FFUInt32 kPluginTypeMixer = 2;
 
 }  // namespace ffgl
 

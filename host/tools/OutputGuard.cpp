@@ -114,6 +114,14 @@ std::vector<std::string> FrameSetIn(const std::string& folder) {
 }
 
 std::optional<std::string> OutputRefusal(const Options& o) {
+    // A mixer's second input is kept as safe as the first.
+    if (!o.secondInput.empty()) {
+        Options second = o;
+        second.input = o.secondInput;
+        second.secondInput.clear();
+        if (auto refusal = OutputRefusal(second))
+            return refusal;
+    }
     const Input input = InputOf(o);
     std::error_code ignored;
     if (!o.out.empty() && !o.contactSheet.empty() &&

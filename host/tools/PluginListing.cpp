@@ -40,9 +40,9 @@ std::string DefaultText(const Parameter& p) {
 
 const char* PluginTypeName(uint32_t type) {
     switch (type) {
-        case 0: return "effect";
-        case 1: return "source";
-        case 2: return "mixer";
+        case ffgl::kPluginTypeEffect: return "effect";
+        case ffgl::kPluginTypeSource: return "source";
+        case ffgl::kPluginTypeMixer: return "mixer";
         default: return "unknown";
     }
 }
@@ -92,9 +92,9 @@ void PrintIdentity(const PluginLibrary& plugin) {
         std::printf("plugin: %s (no info)\n", plugin.path().c_str());
         return;
     }
-    std::printf("plugin: %s\n  ID %s, name \"%s\", FFGL API %u.%u, type %u\n", plugin.path().c_str(),
+    std::printf("plugin: %s\n  ID %s, name \"%s\", FFGL API %u.%u, type %u (%s)\n", plugin.path().c_str(),
                 PluginId(plugin).c_str(), PluginName(plugin).c_str(), info->APIMajorVersion, info->APIMinorVersion,
-                info->PluginType);
+                info->PluginType, PluginTypeName(info->PluginType));
     if (const PluginExtendedInfoStruct* extended = plugin.GetExtendedInfo()) {
         const std::string description = Text(extended->Description);
         std::printf("  version %u.%u%s%s\n", extended->PluginMajorVersion, extended->PluginMinorVersion,

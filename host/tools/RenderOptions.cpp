@@ -26,7 +26,9 @@ const char kFooter[] =
     "players show it; a sequence starts at its lowest number on disk (render.%04d.png from 1001\n"
     "too) and a missing file holds the frame before it, named in one warning. A picture beyond\n"
     "the GL's texture limit is refused from its header; one of more pixels than an 8K frame is\n"
-    "scaled down as it is read.\n"
+    "scaled down as it is read. A source plugin gets no input (it draws at --size, timed by --fps\n"
+    "and --frames); a mixer gets two, --input A --input B (B is shown at A's times and holds its\n"
+    "last frame when shorter).\n"
     "Outputs (--out): a folder gets frame_0000.png, ...; a file gets video chosen by its extension:\n"
     "  .mp4 H.264 (previews, no alpha)   .mov ProRes 4444 with alpha (footage for a VJ host)\n"
     "  .gif a short loop                 .png one still\n"
@@ -98,6 +100,7 @@ std::string Hint(const CLI::App& app, const CLI::ParseError& error) {
 Parsed ParseArguments(int argc, const char* const* argv) {
     Options o;
     std::string size, start, duration;
+    std::vector<std::string> inputs;
     int frames = 0;
     CLI::App app{kDescription, "ffgl-render"};
     app.set_version_flag("--version", std::string(kToolName) + " " + kToolVersion);
@@ -106,7 +109,11 @@ Parsed ParseArguments(int argc, const char* const* argv) {
     app.add_option("--plugin", o.plugin, "the FFGL plugin binary to load")->type_name("PATH");
     app.add_flag("--list", o.list, "print the plugin's identity and parameters, then exit");
     app.add_flag("--json", o.json, "with --list: identity and parameters as one JSON document, for scripts");
-    app.add_option("--input", o.input, "footage to render over (default: the built-in demo clip)")->type_name("PATH");
+    app.add_option("--input", inputs,
+                   "footage to render over (default: the built-in demo clip); a mixer plugin takes two, "
+                   "--input A --input B, and a source none")
+        ->type_name("PATH")
+        ->allow_extra_args(false);
     app.add_option("--set", o.sets,
                    "set a parameter by name (any case) in its own units; option parameters take a "
                    "label or an index; VALUE@SECONDS,... animates it")
@@ -225,6 +232,14 @@ Parsed ParseArguments(int argc, const char* const* argv) {
     o.duration = durationSeconds;
     if (o.duration && *o.duration <= 0.0)
         return usage("--duration must be more than 0 seconds");
+    if (inputs.size() > 2)
+        return usage("at most two --input (a mixer's two layers), got " + std::to_string(inputs.size()));
+    if (inputs.size() == 2 && o.inputOnly)
+        return usage("--input-only writes one input, not two");
+    if (!inputs.empty())
+        o.input = inputs[0];
+    if (inputs.size() == 2)
+        o.secondInput = inputs[1];
     if (!o.inputOnly && o.plugin.empty())
         return usage("--plugin PATH is required (or --input-only)");
     if (o.inputOnly && o.list)

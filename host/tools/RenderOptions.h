@@ -26,6 +26,7 @@ constexpr int kDemoHeight = 360;
 struct Options {
     std::string plugin;
     std::string input;  // empty: the built-in demo clip
+    std::string secondInput;  // a mixer's second layer
     bool list = false;
     bool inputOnly = false;
     bool wallClock = false;

@@ -34,6 +34,7 @@
 #include "host/tools/Presets.h"
 #include "host/tools/RenderMedia.h"
 #include "host/tools/RenderOptions.h"
+#include "host/tools/SecondInput.h"
 
 namespace {
 
@@ -200,6 +201,8 @@ struct Session {
     ViolationReport report;
     int failedCalls = 0;
     int lastFrame = 0;
+    int inputs = 1;  // input textures each frame carries
+    std::unique_ptr<SecondInput> second;  // a mixer's second layer
 
     Session(const Options& o, const PluginLibrary& p) : options(o), plugin(p), host(p, {kToolName, kToolVersion}) {}
 
@@ -278,6 +281,24 @@ std::optional<std::string> SizeBeyondLimits(int width, int height) {
     return std::nullopt;
 }
 
+// The frame's input textures: none for a source, the input for an effect, and
+// for a mixer the second input's frame at the same time beside it. False
+// after saying why.
+bool MakeInputs(Session& s, const MediaFrame& in, std::vector<ffglhost::InputTexture>& textures) {
+    if (s.inputs > 0)
+        textures.push_back(ffglhost::InputTexture::Create(in.rgba.data(), in.width, in.height));
+    if (s.second) {
+        std::string error;
+        const MediaFrame* layer = s.second->At(in.time, &error);
+        if (!layer) {
+            Say(error);
+            return false;
+        }
+        textures.push_back(ffglhost::InputTexture::Create(layer->rgba.data(), layer->width, layer->height));
+    }
+    return true;
+}
+
 int RenderFrames(Session& s, FFInstanceID instance, FrameSource& source, FrameSink& sink, int width, int height) {
     std::string error;
     ffglhost::HostFramebuffer target = ffglhost::HostFramebuffer::Create(width, height, &error);
@@ -293,13 +314,19 @@ int RenderFrames(Session& s, FFInstanceID instance, FrameSource& source, FrameSi
         SendSettings(s, instance, in.time, frame == 0);
         if (sendTime)
             s.Expect(s.plugin.SetTime(instance, in.time), "SetTime", frame);
-        ffglhost::InputTexture input = ffglhost::InputTexture::Create(in.rgba.data(), in.width, in.height);
+        std::vector<ffglhost::InputTexture> inputs;
+        if (!MakeInputs(s, in, inputs))
+            return nullptr;
+        std::vector<FFGLTextureStruct> descriptors;
+        for (const ffglhost::InputTexture& input : inputs)
+            descriptors.push_back(input.descriptor());
         target.Clear(0.0f, 0.0f, 0.0f, 0.0f);
         target.Bind();
-        s.Expect(s.host.Process(instance, {input.descriptor()}, target.fbo()), "ProcessOpenGL", frame);
+        s.Expect(s.host.Process(instance, descriptors, target.fbo()), "ProcessOpenGL", frame);
         s.report.Take(s.host, frame);
         ffglhost::HostFramebuffer::Unbind();
-        input.Release();
+        for (ffglhost::InputTexture& input : inputs)
+            input.Release();
         picture = target.ReadPixels();
         return &picture;
     });
@@ -337,10 +364,32 @@ int RunInstance(Session& s, FrameSource* source, FrameSink& sink, int width, int
 // Everything between initialise and deinitialise: identity and parameter
 // questions, the settings checked against the answers, then the GL work. The
 // context is the caller's, so it outlives the plugin's last call.
+// The input textures each frame carries, from the plugin's type as hosts
+// read it: an effect one, a source none, a mixer two. Empty when the command
+// line gives the plugin what it takes, else what is wrong.
+std::string CountInputs(Session& s) {
+    const PluginInfoStruct* info = s.plugin.GetInfo();
+    const uint32_t type = info ? info->PluginType : ffgl::kPluginTypeEffect;
+    s.inputs = type == ffgl::kPluginTypeSource ? 0 : type == ffgl::kPluginTypeMixer ? 2 : 1;
+    const Options& o = s.options;
+    const int given = int(!o.input.empty()) + int(!o.secondInput.empty());
+    if (o.list || given == s.inputs || (s.inputs == 1 && given == 0))
+        return "";
+    if (s.inputs == 0)
+        return "the plugin is a source: it draws its own picture and takes no --input "
+               "(--size, --fps and --frames shape its frames)";
+    if (s.inputs == 2)
+        return "the plugin is a mixer: give it two inputs, --input A --input B";
+    return "the plugin is an effect with one input; two --input are for a mixer";
+}
+
 int RunInitialised(Session& s, std::unique_ptr<ffglhost::GLContext>& context) {
     const Options& o = s.options;
+    std::string error = CountInputs(s);
+    if (!error.empty())
+        return Fail(kExitUsage, error);
     s.parameters = ffglhost::ReadParameters(s.plugin);
-    std::string error = ResolveSettings(s);
+    error = ResolveSettings(s);
     if (!error.empty())
         return Fail(kExitUsage, error);
 
@@ -352,18 +401,30 @@ int RunInitialised(Session& s, std::unique_ptr<ffglhost::GLContext>& context) {
     if (o.width)
         if (const auto problem = SizeBeyondLimits(*o.width, *o.height))
             return Fail(kExitUsage, "--size " + *problem);
+    // A source reads no picture: the demo clip only times its frames, so it
+    // is drawn as small as can be. The frame source keeps these options.
+    Options clock = o;
+    clock.width = clock.height = 1;
     std::unique_ptr<FrameSource> source;
     int width = o.width.value_or(kDemoWidth), height = o.height.value_or(kDemoHeight);
     if (!o.list) {
         GLint maxTexture = 0;
         glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
-        source = FrameSource::Open(o, maxTexture, &error);
+        source = FrameSource::Open(s.inputs == 0 ? clock : o, maxTexture, &error);
         if (!source)
             return Fail(kExitError, error);
-        width = o.width.value_or(source->width());
-        height = o.height.value_or(source->height());
+        if (s.inputs > 0) {
+            width = o.width.value_or(source->width());
+            height = o.height.value_or(source->height());
+        }
         if (const auto problem = SizeBeyondLimits(source->width(), source->height()))
             return Fail(kExitError, o.input + ": " + *problem);
+        if (s.inputs == 2) {
+            if (!(s.second = SecondInput::Open(o, maxTexture, &error)))
+                return Fail(kExitError, error);
+            if (const auto problem = SizeBeyondLimits(s.second->width(), s.second->height()))
+                return Fail(kExitError, o.secondInput + ": " + *problem);
+        }
     }
     FrameSink sink;
     if (source && !sink.Open(o, width, height, source->fps(), &error))
