@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchContext.h"
 #include "DirectEffect.h"
 #include "debris/DebrisState.h"
 #include "diagnostics/PassTiming.h"
@@ -387,13 +388,8 @@ int main(int argc, char** argv) {
         }
     }
     if (sizes.empty()) sizes = {{1280, 720}, {1920, 1080}};
-    setenv("FX_DEMO_CLOCK", "1", 1);
-    std::string error;
-    std::unique_ptr<ffglhost::GLContext> context = ffglhost::GLContext::Create(&error);
-    if (!context || !context->MakeCurrent() || !plugin::EnsureGLEntryPointsLoaded()) {
-        std::fprintf(stderr, "no GL context: %s\n", error.c_str());
-        return 1;
-    }
+    const std::unique_ptr<ffglhost::GLContext> context = vqbench::OpenBenchContext();
+    if (!context) return 1;
     std::printf("GL: %s, %s; %d samples of %d frames per setting, taken in turn\n",
                 reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
                 reinterpret_cast<const char*>(glGetString(GL_VERSION)), samples, frames);

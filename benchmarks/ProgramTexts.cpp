@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchContext.h"
 #include "DirectEffect.h"
 #include "debris/DebrisState.h"
 #include "effects/quillorine/Ovik_Quillorine.h"
@@ -101,13 +102,8 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path folder = argv[1];
     std::filesystem::create_directories(folder);
-    setenv("FX_DEMO_CLOCK", "1", 1);
-    std::string error;
-    std::unique_ptr<ffglhost::GLContext> context = ffglhost::GLContext::Create(&error);
-    if (!context || !context->MakeCurrent() || !plugin::EnsureGLEntryPointsLoaded()) {
-        std::fprintf(stderr, "no GL context: %s\n", error.c_str());
-        return 1;
-    }
+    const std::unique_ptr<ffglhost::GLContext> context = vqbench::OpenBenchContext();
+    if (!context) return 1;
     Watch();
     const int width = 96, height = 54;
     const std::vector<uint8_t> pixels = ffglhost::RenderDemoFrame(width, height, 2.0);
