@@ -3,7 +3,6 @@
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -94,9 +93,7 @@ void FXBase::RefuseFrameworkNames(const ffglqs::ParamVector& frameworkParams) co
         if (!parameter && !uniform) continue;
         const std::string message = "Effect parameter \"" + name + "\" has the name of a framework " +
                                     (parameter ? "parameter" : "uniform") + "; give it another name.";
-        platform::WriteDebuggerOutput((message + "\n").c_str());
-        std::fprintf(stdout, "%s\n", message.c_str());
-        std::fflush(stdout);
+        platform::WriteLogLine(message);
         throw std::invalid_argument(message);
     }
 }

@@ -1,5 +1,7 @@
 #include "platform/DebugOutput.h"
 
+#include <cstdio>
+
 #if defined(_WIN32)
 #include <windows.h>
 #endif
@@ -12,6 +14,13 @@ void WriteDebuggerOutput(const char* text) {
 #else
     (void)text;
 #endif
+}
+
+void WriteLogLine(const std::string& text) {
+    const std::string line = text + "\n";
+    WriteDebuggerOutput(line.c_str());
+    std::fputs(line.c_str(), stdout);
+    std::fflush(stdout);
 }
 
 }  // namespace platform

@@ -3,7 +3,6 @@
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -17,14 +16,6 @@ namespace ffglex {
 namespace {
 
 using CacheEntry = ProgramCache::Entry;
-
-// Driver messages go to the debugger and to standard output.
-void WriteLog(const std::string& text) {
-    const std::string line = text + "\n";
-    platform::WriteDebuggerOutput(line.c_str());
-    std::fputs(line.c_str(), stdout);
-    std::fflush(stdout);
-}
 
 // The line before the driver's own, which names the program: a frame
 // builds many, from joined texts, and the driver's lines keep their form.
@@ -44,8 +35,8 @@ GLuint CompileStage(GLenum stage, const std::string& text, const char* label, co
     std::string log(size_t(length > 1 ? length : 1), '\0');
     glGetShaderInfoLog(shader, GLsizei(log.size()), nullptr, log.data());
     log.resize(log.find('\0') == std::string::npos ? log.size() : log.find('\0'));
-    WriteLog(BuildFailure(name));
-    WriteLog(std::string(label) + log);
+    platform::WriteLogLine(BuildFailure(name));
+    platform::WriteLogLine(std::string(label) + log);
     glDeleteShader(shader);
     return 0;
 }
@@ -105,8 +96,8 @@ bool ShaderProgram::Build(const std::string& vertex, const std::string& fragment
     if (linked != GL_TRUE) {
         char log[1024] = {};
         glGetProgramInfoLog(program_, GLsizei(sizeof(log) - 1), nullptr, log);
-        WriteLog(BuildFailure(name));
-        WriteLog(log);
+        platform::WriteLogLine(BuildFailure(name));
+        platform::WriteLogLine(log);
         return false;
     }
     // Only the linked program is kept.
