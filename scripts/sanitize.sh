@@ -16,7 +16,30 @@ cmake --build build-sanitize -j"$(nproc)"
 export FFGLHOST_KEEP_LOADED=1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir build-sanitize --output-on-failure -j2 -LE stress
+
+# LeakSanitizer's own stop-the-world tracer sometimes crashes at process exit
+# ("Tracer caught signal 11", "LeakSanitizer has encountered a fatal error")
+# after the test itself passed: a fault of the runtime, not a finding. Tests
+# that failed only that way run once more; any real report fails at once.
+run_ctest() {
+    local log
+    log=$(mktemp)
+    if ctest --test-dir build-sanitize --output-on-failure "$@" 2>&1 | tee "$log"; then
+        rm -f "$log"
+        return 0
+    fi
+    if grep -q 'LeakSanitizer has encountered a fatal error' "$log" &&
+       ! grep -Eq 'ERROR: (Leak|Address)Sanitizer|runtime error:|\[  FAILED  \]|\*\*\*Timeout' "$log"; then
+        rm -f "$log"
+        echo "sanitize: the leak checker's tracer crashed at exit; running those tests again"
+        ctest --test-dir build-sanitize --output-on-failure --rerun-failed
+        return $?
+    fi
+    rm -f "$log"
+    return 1
+}
+
+run_ctest -j2 -LE stress
 # Library reloads need real unloads; what the plugin loses on each one is
 # then reported as a leak, without names.
-ctest --test-dir build-sanitize --output-on-failure -L stress -R LibraryLoadUnloadCycles
+run_ctest -L stress -R LibraryLoadUnloadCycles
