@@ -103,9 +103,9 @@ std::vector<double> CostModel(const Probe& probe, const Setting& setting, int wi
     const bool prefilter = pipeline::UseInertiaPrefilter(true, scaled.width, scaled.height);
     std::vector<double> reads(kPassCount, 0.0);
     reads[int(Pass::kHistory)] = history ? 2 * mainPixels : 0;  // input and last smoothed input
-    // The changes (the last two history frames), then two gathers and two
-    // reads of them for the 3 x 3 count, and 5 trail taps.
-    reads[int(Pass::kReveal)] = reveal ? (2 + 4 + 5) * mainPixels : 0;
+    // Two gathers and two reads of the changes the history pass marked, for
+    // the 3 x 3 count, and 5 trail taps.
+    reads[int(Pass::kReveal)] = reveal ? (4 + 5) * mainPixels : 0;
     reads[int(Pass::kMask)] = 3 * field;
     reads[int(Pass::kBlurs)] = 2 * 21 * field;  // per axis: 9 narrow taps, 12 more of the wide blur
     reads[int(Pass::kFieldHistory)] = 2 * field;

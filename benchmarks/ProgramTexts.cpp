@@ -132,7 +132,7 @@ int main(int argc, char** argv) {
         const std::pair<const char*, const ffglex::ShaderProgram*> programs[] = {
             {"main", &probe.shader},
             {"history", &probe.historyInputProgram},
-            {"reveal-changes", &probe.revealChangedProgram},
+            {"history-scaled", &probe.historyScaledProgram},
             {"reveal", &probe.revealProgram},
             {"mask", &probe.maskProgram},
             {"blurs", &probe.maskBlurProgram},

@@ -128,7 +128,7 @@ FFResult FXBase::Init() {
         physDiffProgram.Compile(kFullscreenVS, kPhysGradFS, "physics differences") &&
         physProgram.Compile(kFullscreenVS, VersionedText("", kPhysFS), "physics step") &&
         physEdgeProgram.Compile(kFullscreenVS, VersionedText("#define DIRECT\n", kPhysFS), "physics step (edge)") &&
-        historyInputProgram.Compile(kFullscreenVS, kHistoryInputFS, "input history") &&
+        historyInputProgram.Compile(kFullscreenVS, VersionedText("", kHistoryInputFS), "input history") &&
         fieldHistoryProgram.Compile(kFullscreenVS, kFieldHistoryFS, "mask history") &&
         (!genericInertia || inertiaProgram.Compile(kFullscreenVS, kInertiaFS, "inertia low-pass"));
     return ready ? ffgl::kSuccess : ffgl::kFail;
@@ -145,13 +145,12 @@ void FXBase::Clean() {
     physDiffProgram.Release();
     physEdgeProgram.Release();
     historyInputProgram.Release();
+    historyScaledProgram.Release();
     fieldHistoryProgram.Release();
     revealProgram.Release();
-    revealChangedProgram.Release();
-    revealChanged.Release();
+    ReleaseRevealTargets();
     pipeline::ReleaseTargets(historyTargets);
     pipeline::ReleaseTargets(fieldHistoryTargets);
-    pipeline::ReleaseTargets(revealTargets);
     historyWidth = historyHeight = 0;
     pipeline::ReleasePooledTarget(debris.effectTarget);
     blitProgram.Release();

@@ -153,6 +153,10 @@ private:
     float frameDt = 1.0f / 60.0f;
     unsigned debrisFrameCounter = 0;
     ffglex::ShaderProgram historyInputProgram;
+    // The history of an input of another size than its target (a reduced
+    // render scale), which filters the input; made on its first such frame.
+    ffglex::ShaderProgram historyScaledProgram;
+    bool historyScaledFailed = false;
     ffglex::ShaderProgram fieldHistoryProgram;
     ffglex::RenderTarget historyTargets[2];
     ffglex::RenderTarget fieldHistoryTargets[2];
@@ -161,9 +165,10 @@ private:
     int historyWarmup = 2, fieldHistoryWarmup = 2;
     ffglex::ShaderProgram revealProgram;
     // Which texels changed between the last two history frames, so the reveal
-    // counts a neighbourhood in four reads.
-    ffglex::ShaderProgram revealChangedProgram;
+    // counts a neighbourhood in four reads. The history pass writes it beside
+    // the new history entry: slot i draws into historyTargets[i] and it.
     ffglex::RenderTarget revealChanged;
+    ffglex::TwoTargetFramebuffer historyChangesFramebuffers[2];
     ffglex::RenderTarget revealTargets[2];
     int revealIndex = 0, revealWarmup = 2;
     ffglex::ShaderProgram maskProgram;
@@ -198,6 +203,9 @@ private:
     // warm-up count; the physics pairs flip together on one index.
     using TargetPair = pipeline::PingPong<ffglex::RenderTarget>;
     TargetPair InputHistory() { return {historyTargets, historyIndex, &historyWarmup}; }
+    pipeline::PingPong<ffglex::TwoTargetFramebuffer> HistoryWithChanges() {
+        return {historyChangesFramebuffers, historyIndex};
+    }
     TargetPair RevealTrail() { return {revealTargets, revealIndex, &revealWarmup}; }
     TargetPair FieldHistory() { return {fieldHistoryTargets, fieldHistoryIndex, &fieldHistoryWarmup}; }
     TargetPair MotionField() { return {motionTargets, motionIndex, &motionWarmup}; }
@@ -215,6 +223,10 @@ private:
     bool EnsureFieldTargets(int width, int height);
     // Input → the input history and the motion reveal's trail.
     void DrawHistoryAndReveal(const pipeline::FrameValues& frame);
+    // The reveal's trail, its changes map and the framebuffers that write the
+    // map with the history; all or none of them exist.
+    bool MakeRevealTargets();
+    void ReleaseRevealTargets();
     // Input → the mask field, after its blurs and field history.
     unsigned DrawMaskField(const pipeline::FrameValues& frame);
     // Input → the motion field.

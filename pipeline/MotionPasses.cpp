@@ -31,15 +31,30 @@ bool RecreatePair(ffglex::RenderTarget (&pair)[2], int width, int height) {
 
 }  // namespace
 
+bool FXBase::MakeRevealTargets() {
+    // The changes are exactly 0 or 1: one channel holds them.
+    const bool made = RecreatePair(revealTargets, historyWidth, historyHeight) &&
+                      pipeline::RecreateTarget(revealChanged, historyWidth, historyHeight, GL_R8, Contents::kCleared) &&
+                      historyChangesFramebuffers[0].Create(historyTargets[0], revealChanged) &&
+                      historyChangesFramebuffers[1].Create(historyTargets[1], revealChanged);
+    if (!made) ReleaseRevealTargets();
+    return made;
+}
+
+void FXBase::ReleaseRevealTargets() {
+    for (ffglex::TwoTargetFramebuffer& framebuffer : historyChangesFramebuffers) framebuffer.Release();
+    revealChanged.Release();
+    pipeline::ReleaseTargets(revealTargets);
+}
+
 void FXBase::DrawHistoryAndReveal(const FrameValues& frame) {
     const pipeline::PixelSize size = pipeline::HistorySize(int(frame.input.HardwareWidth),
                                                            int(frame.input.HardwareHeight), frame.renderScale,
                                                            frame.scaled);
     // A missing pair re-runs the allocation; a failed one is retried next frame.
     if (size.width != historyWidth || size.height != historyHeight || !historyTargets[0].Exists()) {
+        ReleaseRevealTargets();
         RecreatePair(historyTargets, size.width, size.height);
-        pipeline::ReleaseTargets(revealTargets);
-        revealChanged.Release();
         historyWidth = size.width;
         historyHeight = size.height;
         historyWarmup = revealWarmup = 2;
@@ -47,47 +62,44 @@ void FXBase::DrawHistoryAndReveal(const FrameValues& frame) {
 
     bool reveal = frame.revealRequested;
     if (reveal && !revealProgram.IsReady() && !revealFailed &&
-        !(revealChangedProgram.Compile(kFullscreenVS, kRevealChangedFS, "motion reveal changes") &&
-          revealProgram.Compile(kFullscreenVS, kRevealFS, "motion reveal")))
+        !revealProgram.Compile(kFullscreenVS, kRevealFS, "motion reveal"))
         revealFailed = true;
     reveal = reveal && revealProgram.IsReady();
     if (!historyTargets[0].Exists()) return;
+    const bool sameSize = historyWidth == int(frame.input.HardwareWidth) &&
+                          historyHeight == int(frame.input.HardwareHeight);
+    if (!sameSize && !historyScaledProgram.IsReady() && !historyScaledFailed &&
+        !historyScaledProgram.Compile(kFullscreenVS, VersionedText("#define INPUT_OF_ANOTHER_SIZE\n", kHistoryInputFS),
+                                      "input history (scaled)"))
+        historyScaledFailed = true;
+    ffglex::ShaderProgram& historyProgram = sameSize ? historyInputProgram : historyScaledProgram;
+    if (!historyProgram.IsReady()) return;
 
     if (reveal && !revealTargets[0].Exists()) {
-        if (RecreatePair(revealTargets, historyWidth, historyHeight) &&
-            pipeline::RecreateTarget(revealChanged, historyWidth, historyHeight, GL_RGBA8, Contents::kCleared)) {
-            revealWarmup = 2;
-        } else {
-            pipeline::ReleaseTargets(revealTargets);
-            reveal = false;
-        }
+        reveal = MakeRevealTargets();
+        revealWarmup = 2;
     }
 
+    // The reveal's own mapping and fallbacks, not the motion field's.
+    const float threshold = pipeline::RevealThreshold(ValueOr(FrameParam::kMotionSens, 0.6f));
     const pipeline::PingPong<ffglex::RenderTarget> history = InputHistory();
-    // The reveal compares this frame's smoothed picture with the last one.
-    const GLuint lastPicture = history.newest().texture();
     {
-        OffscreenPass pass(history.scratch(), historyInputProgram);
-        PassTextures textures(historyInputProgram,
+        // With the reveal, the pass also marks which texels changed from the
+        // last entry, into the second target.
+        OffscreenPass pass = reveal ? OffscreenPass(HistoryWithChanges().scratch(), historyProgram)
+                                    : OffscreenPass(history.scratch(), historyProgram);
+        PassTextures textures(historyProgram,
                               {{"inputTexture", frame.input.Handle}, {"prevTex", history.newest().texture()}});
-        historyInputProgram.Set("amin", frame.amin);
-        historyInputProgram.Set("warm", history.warm() ? 1.0f : 0.0f);
+        historyProgram.Set("amin", frame.amin);
+        historyProgram.Set("warm", history.warm() ? 1.0f : 0.0f);
+        historyProgram.Set("thr", threshold);
         quad.Draw();
     }
     history.publish();
     if (!reveal) return;
 
     diagnostics::BeginPassTimer(passTimers, diagnostics::Pass::kReveal);
-    // The reveal's own mapping and fallbacks, not the motion field's.
-    const float threshold = pipeline::RevealThreshold(ValueOr(FrameParam::kMotionSens, 0.6f));
     const float decay = pipeline::DecayPerFrame(ValueOr(FrameParam::kMotionDecay, 0.92f), frameDt);
-    {
-        OffscreenPass pass(revealChanged, revealChangedProgram);
-        PassTextures textures(revealChangedProgram, {{"curTex", history.newest().texture()},
-                                                     {"prevTex", lastPicture}});
-        revealChangedProgram.Set("thr", threshold);
-        quad.Draw();
-    }
     const pipeline::PingPong<ffglex::RenderTarget> trail = RevealTrail();
     {
         OffscreenPass pass(trail.scratch(), revealProgram);

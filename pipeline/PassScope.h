@@ -12,6 +12,7 @@
 
 #include "pipeline/FrameValues.h"
 #include "sdk/RenderTarget.h"
+#include "sdk/TwoTargetFramebuffer.h"
 #include "sdk/Scoped.h"
 #include "sdk/ShaderProgram.h"
 
@@ -53,6 +54,10 @@ inline void BindHostTarget(const FrameValues& frame) {
 class OffscreenPass {
 public:
     OffscreenPass(const ffglex::RenderTarget& target, const ffglex::ShaderProgram& program)
+        : program_(program.GetGLID()) {
+        BindTarget(target.framebuffer(), target.width(), target.height());
+    }
+    OffscreenPass(const ffglex::TwoTargetFramebuffer& target, const ffglex::ShaderProgram& program)
         : program_(program.GetGLID()) {
         BindTarget(target.framebuffer(), target.width(), target.height());
     }

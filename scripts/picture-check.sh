@@ -39,6 +39,7 @@ settings=(
     "hd-1080p|1920x1080|6|"
     "inertia-lowpass|2880x1620|6|"
     "inertia0|480x270|30|Inertia=0"
+    "person-reveal-scale50|480x270|30|Scope=Person Motion_Mode=Motion Motion=1 Render_Scale=50%"
 )
 
 if [[ "$mode" == record ]]; then

@@ -41,7 +41,8 @@ NOT_ARITHMETIC = re.compile(
 # pixels, H the host viewport.
 PASSES = [
     ("history", ["history"], "P", "with a person scope or the reveal"),
-    ("reveal", ["reveal-changes", "reveal"], "P+P", "with the reveal: changes, count and trail"),
+    ("history-scaled", ["history-scaled"], "P", "the same below full render scale"),
+    ("reveal", ["reveal"], "P", "with the reveal: count and trail; the history pass marks the changes"),
     ("mask", ["mask"], "F", ""),
     ("blurs", ["blurs"], "2F", "two draws"),
     ("smooth", ["smooth"], "F", ""),

@@ -11,7 +11,6 @@ extern const char kMaskBlurFS[];      // one axis of the two mask blurs
 extern const char kFieldHistoryFS[];  // the mask field smoothed over time
 extern const char kHistoryInputFS[];  // the input smoothed over time, full size
 extern const char kRevealFS[];        // where the smoothed input moves
-extern const char kRevealChangedFS[]; // which texels of the smoothed input changed, for kRevealFS
 extern const char kMotionFS[];        // luma change and its trail, field size; no version line
 extern const char kPhysGradFS[];      // the flow solve's signal differences per texel
 extern const char kPhysFS[];          // body velocity and the inertial spring; no version line

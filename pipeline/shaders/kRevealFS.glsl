@@ -5,29 +5,39 @@
 // fades by `decay` per frame.
 in vec2 uv;
 out vec4 fragColor;
-uniform sampler2D changedTex;  // 1 where the texel changed, 0 elsewhere (kRevealChangedFS)
+uniform sampler2D changedTex;  // 1 where the texel changed, 0 elsewhere (written by the history pass)
 uniform sampler2D histTex;
 uniform vec2 texel;
 uniform float decay;
 uniform float warm;
 
+// One texel exactly, clamped to the edge: a fetch, where a filtered read at
+// the centre would give the same value for four times the work on drivers
+// that filter in software.
+float texelAt( sampler2D t, ivec2 p )
+{
+    return texelFetch( t, clamp( p, ivec2( 0 ), textureSize( t, 0 ) - 1 ), 0 ).r;
+}
+
 void main()
 {
+    // The target is the size of both textures, so the fragment is the texel.
+    ivec2 p = ivec2( gl_FragCoord.xy );
     // Each gather takes the 2 x 2 texels around a corner of this one: the
     // lower left block and the upper right block hold seven of the nine, this
-    // texel twice (low.y, the upper right of the first block); two reads
+    // texel twice (low.y, the upper right of the first block); two fetches
     // bring the other corners. Clamped to the edge like single reads, and the
     // values are exactly 0 or 1, so the count is exact.
     vec4 low = textureGather( changedTex, uv - 0.5 * texel );
     vec4 high = textureGather( changedTex, uv + 0.5 * texel );
     float n = dot( low + high, vec4( 1.0 ) ) - low.y +
-              texture( changedTex, uv + vec2( texel.x, -texel.y ) ).r +
-              texture( changedTex, uv + vec2( -texel.x, texel.y ) ).r;
+              texelAt( changedTex, p + ivec2( 1, -1 ) ) +
+              texelAt( changedTex, p + ivec2( -1, 1 ) );
     float raw = smoothstep( 2.5, 5.0, n ) * warm;
-    float hb = 0.5 * texture( histTex, uv ).r +
-               0.125 * ( texture( histTex, uv + vec2( 2.0 * texel.x, 0.0 ) ).r +
-                         texture( histTex, uv - vec2( 2.0 * texel.x, 0.0 ) ).r +
-                         texture( histTex, uv + vec2( 0.0, 2.0 * texel.y ) ).r +
-                         texture( histTex, uv - vec2( 0.0, 2.0 * texel.y ) ).r );
+    float hb = 0.5 * texelAt( histTex, p ) +
+               0.125 * ( texelAt( histTex, p + ivec2( 2, 0 ) ) +
+                         texelAt( histTex, p - ivec2( 2, 0 ) ) +
+                         texelAt( histTex, p + ivec2( 0, 2 ) ) +
+                         texelAt( histTex, p - ivec2( 0, 2 ) ) );
     fragColor = vec4( max( raw, hb * decay ), raw, 0.0, 1.0 );
 }

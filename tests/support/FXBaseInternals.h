@@ -29,6 +29,7 @@ public:
     using FXBase::historyHeight;
     using FXBase::historyIndex;
     using FXBase::historyInputProgram;
+    using FXBase::historyScaledProgram;
     using FXBase::historyTargets;
     using FXBase::historyWarmup;
     using FXBase::historyWidth;
@@ -53,7 +54,6 @@ public:
     using FXBase::preTarget;
     using FXBase::preWidth;
     using FXBase::revealActive;
-    using FXBase::revealChangedProgram;
     using FXBase::revealIndex;
     using FXBase::revealProgram;
     using FXBase::revealTargets;
