@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -141,6 +142,14 @@ BENCHMARK(BM_InstantiateSecond)->Unit(benchmark::kMillisecond)->UseRealTime();
 // frame, and the longest of the first ten frames (programs of optional
 // passes compile on their first frame, llvmpipe builds its shader variants
 // on first use). Settings as the pass table's.
+bool HasExtension(const char* name) {
+    GLint count = 0;
+    glGetIntegerv(GL_NUM_EXTENSIONS, &count);
+    for (GLint i = 0; i < count; ++i)
+        if (std::strcmp(reinterpret_cast<const char*>(glGetStringi(GL_EXTENSIONS, GLuint(i))), name) == 0) return true;
+    return false;
+}
+
 void BM_FirstFrames(benchmark::State& state) {
     Host& host = SharedHost();
     const int width = int(state.range(0)), height = int(state.range(1)), setting = int(state.range(2));
@@ -175,6 +184,10 @@ void BM_FirstFrames(benchmark::State& state) {
         state.ResumeTiming();
     }
     const double n = double(std::max<int64_t>(1, state.iterations()));
+    // The plugin starts its programs together and asks for each only when all
+    // are started; a driver with this extension (or one that defers the work
+    // anyway) builds them side by side, so the first frame depends on it.
+    state.counters["parallel_compile"] = HasExtension("GL_KHR_parallel_shader_compile") ? 1.0 : 0.0;
     state.counters["first_ms"] = first / n;
     state.counters["worst10_ms"] = worst / n;
     state.counters["tenth_ms"] = later / n;

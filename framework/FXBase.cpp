@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include <algorithm>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -105,32 +106,43 @@ void FXBase::FindFrameParams() {
         frameParams[int(read.param)] = FindParam(read.name);
 }
 
-bool FXBase::CompileEffectProgram(ffglex::ShaderProgram& program, const std::string& source, const char* name) {
-    return program.Compile(GetVertexShaderText(), ffglqs::BuildFragmentProgram(GetParams(), source), name);
+std::string FXBase::EffectProgramText(const std::string& source) const {
+    return ffglqs::BuildFragmentProgram(GetParams(), source);
 }
 
-// The framework's pass programs, in a fixed order; the first failure stops.
-// Programs of optional passes compile on their first frame instead.
+// The framework's pass programs. They are started together and finished in
+// order, so a driver that builds programs on threads of its own builds them
+// side by side. Programs of optional passes compile on their first frame
+// instead.
 FFResult FXBase::Init() {
     // A constant of the context: read once, not every frame.
     GLint largestTexture = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largestTexture);
     maxTextureSize = largestTexture;
-    const bool ready =
-        maskProgram.Compile(kFullscreenVS, VersionedText("", kInputReadGLSL, kMaskFS), "mask") &&
-        maskBlurProgram.Compile(kFullscreenVS, kMaskBlurFS, "mask blur") &&
-        (!motionEnabled ||
-         motionProgram.Compile(kFullscreenVS, VersionedText("", kInputReadGLSL, kMotionFS), "motion")) &&
-        (!stateEnabled || CompileEffectProgram(stateProgram, stateSource, "effect state")) &&
-        (!preEnabled || CompileEffectProgram(preProgram, preSource, "effect pre-pass")) &&
-        (echoCount <= 0 ||
-         echoCopyProgram.Compile(kFullscreenVS, VersionedText("", kInputReadGLSL, kCopyInputFS), "echo copy")) &&
-        physDiffProgram.Compile(kFullscreenVS, kPhysGradFS, "physics differences") &&
-        physProgram.Compile(kFullscreenVS, VersionedText("", kPhysFS), "physics step") &&
-        physEdgeProgram.Compile(kFullscreenVS, VersionedText("#define DIRECT\n", kPhysFS), "physics step (edge)") &&
-        historyInputProgram.Compile(kFullscreenVS, VersionedText("", kHistoryInputFS), "input history") &&
-        fieldHistoryProgram.Compile(kFullscreenVS, kFieldHistoryFS, "mask history") &&
-        (!genericInertia || inertiaProgram.Compile(kFullscreenVS, kInertiaFS, "inertia low-pass"));
+
+    ffglex::ShaderProgram* batch[16] = {};
+    size_t count = 0;
+    bool ready = true;
+    auto start = [&](ffglex::ShaderProgram& program, const std::string& vertex, const std::string& fragment,
+                     const char* name) {
+        ready = program.Start(vertex, fragment, name) && ready;
+        if (count < std::size(batch)) batch[count++] = &program;
+    };
+    start(maskProgram, kFullscreenVS, VersionedText("", kInputReadGLSL, kMaskFS), "mask");
+    start(maskBlurProgram, kFullscreenVS, kMaskBlurFS, "mask blur");
+    if (motionEnabled) start(motionProgram, kFullscreenVS, VersionedText("", kInputReadGLSL, kMotionFS), "motion");
+    if (stateEnabled) start(stateProgram, GetVertexShaderText(), EffectProgramText(stateSource), "effect state");
+    if (preEnabled) start(preProgram, GetVertexShaderText(), EffectProgramText(preSource), "effect pre-pass");
+    if (echoCount > 0)
+        start(echoCopyProgram, kFullscreenVS, VersionedText("", kInputReadGLSL, kCopyInputFS), "echo copy");
+    start(physDiffProgram, kFullscreenVS, kPhysGradFS, "physics differences");
+    start(physProgram, kFullscreenVS, VersionedText("", kPhysFS), "physics step");
+    start(physEdgeProgram, kFullscreenVS, VersionedText("#define DIRECT\n", kPhysFS), "physics step (edge)");
+    start(historyInputProgram, kFullscreenVS, VersionedText("", kHistoryInputFS), "input history");
+    start(fieldHistoryProgram, kFullscreenVS, kFieldHistoryFS, "mask history");
+    if (genericInertia) start(inertiaProgram, kFullscreenVS, kInertiaFS, "inertia low-pass");
+    // Every started program is finished, so none is left half made.
+    for (size_t i = 0; i < count; ++i) ready = batch[i]->Finish() && ready;
     return ready ? ffgl::kSuccess : ffgl::kFail;
 }
 

@@ -195,9 +195,10 @@ private:
         return found ? found->GetValue() : fallback;
     }
 
-    // Compiles an effect-memory program: the effect vertex program with the
-    // standard header and parameter uniforms in front of `source`.
-    bool CompileEffectProgram(ffglex::ShaderProgram& program, const std::string& source, const char* name);
+    // An effect-memory program's fragment text: the standard header and the
+    // parameter uniforms in front of `source`; it runs with the effect's
+    // vertex program.
+    std::string EffectProgramText(const std::string& source) const;
 
     // The ping-pong pairs, each with the index of its newest entry and its
     // warm-up count; the physics pairs flip together on one index.

@@ -28,7 +28,13 @@ Plugin::Plugin() = default;
 FFResult Plugin::InitGL(const FFGLViewportStruct* viewport) {
     if (!viewport) return ffgl::kFail;
     const std::string fragment = BuildFragmentProgram(GetParams(), fragmentText_);
-    if (!shader.Compile(vertexText_, fragment, "effect main") || !quad.Initialise() || Init() != ffgl::kSuccess) {
+    // The main program, the largest, is started first and finished last, so a
+    // driver that builds programs on threads of its own builds it beside the
+    // effect's others.
+    const bool ready = shader.Start(vertexText_, fragment, "effect main") && quad.Initialise() &&
+                       Init() == ffgl::kSuccess;
+    const bool built = shader.Finish();
+    if (!ready || !built) {
         DeInitGL();
         return ffgl::kFail;
     }

@@ -21,15 +21,20 @@ using CacheEntry = ProgramCache::Entry;
 // builds many, from joined texts, and the driver's lines keep their form.
 std::string BuildFailure(const char* name) { return std::string("Shader program \"") + name + "\" failed to build:"; }
 
-GLuint CompileStage(GLenum stage, const std::string& text, const char* label, const char* name) {
+GLuint StartStage(GLenum stage, const std::string& text) {
     const GLuint shader = glCreateShader(stage);
     if (shader == 0) return 0;
     const GLchar* source = text.c_str();
     glShaderSource(shader, 1, &source, nullptr);
     glCompileShader(shader);
+    return shader;
+}
+
+// Whether a started stage compiled; its log goes out when it did not.
+bool StageCompiled(GLuint shader, const char* label, const char* name) {
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (ok == GL_TRUE) return shader;
+    if (ok == GL_TRUE) return true;
     GLint length = 0;
     glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
     std::string log(size_t(length > 1 ? length : 1), '\0');
@@ -37,8 +42,7 @@ GLuint CompileStage(GLenum stage, const std::string& text, const char* label, co
     log.resize(log.find('\0') == std::string::npos ? log.size() : log.find('\0'));
     platform::WriteLogLine(BuildFailure(name));
     platform::WriteLogLine(std::string(label) + log);
-    glDeleteShader(shader);
-    return 0;
+    return false;
 }
 
 }  // namespace
@@ -54,56 +58,71 @@ ShaderProgram& ShaderProgram::operator=(ShaderProgram&& other) noexcept {
         entry_ = std::exchange(other.entry_, nullptr);
         uniforms_ = std::move(other.uniforms_);
         other.uniforms_.clear();
+        pendingKey_ = std::exchange(other.pendingKey_, std::string());
+        pendingName_ = std::exchange(other.pendingName_, std::string());
     }
     return *this;
 }
 
 bool ShaderProgram::Compile(const std::string& vertex, const std::string& fragment, const char* name) {
+    return Start(vertex, fragment, name) && Finish();
+}
+
+bool ShaderProgram::Start(const std::string& vertex, const std::string& fragment, const char* name) {
     if (vertex.empty() || fragment.empty()) return false;
     Release();
 
     void* context = platform::CurrentContextKey();
     // No program here has a geometry stage; the key keeps its place.
     std::string key = ProgramCache::MakeKey(vertex, std::string(), fragment);
-    ProgramCache& cache = ProgramCache::Instance();
     unsigned shared = 0;
-    if (CacheEntry* hit = cache.Acquire(context, key, shared)) {
+    if (CacheEntry* hit = ProgramCache::Instance().Acquire(context, key, shared)) {
         entry_ = hit;
         program_ = shared;
         return true;
     }
-    if (!Build(vertex, fragment, name ? name : "an unnamed program")) {
-        Release();
-        return false;
+    // Every call below only queues work: nothing is asked back until Finish.
+    vertexShader_ = StartStage(GL_VERTEX_SHADER, vertex);
+    fragmentShader_ = StartStage(GL_FRAGMENT_SHADER, fragment);
+    program_ = glCreateProgram();
+    if (vertexShader_ && fragmentShader_ && program_) {
+        glAttachShader(program_, vertexShader_);
+        glAttachShader(program_, fragmentShader_);
+        glLinkProgram(program_);
     }
-    entry_ = cache.Insert(context, std::move(key), program_);
+    pendingKey_ = std::move(key);
+    pendingName_ = name ? name : "an unnamed program";
     return true;
 }
 
-bool ShaderProgram::Build(const std::string& vertex, const std::string& fragment, const char* name) {
-    vertexShader_ = CompileStage(GL_VERTEX_SHADER, vertex, "Vertex Shader error: ", name);
-    if (vertexShader_ == 0) return false;
-    fragmentShader_ = CompileStage(GL_FRAGMENT_SHADER, fragment, "Fragment Shader error: ", name);
-    if (fragmentShader_ == 0) return false;
-
-    program_ = glCreateProgram();
-    if (program_ == 0) return false;
-    glAttachShader(program_, vertexShader_);
-    glAttachShader(program_, fragmentShader_);
-    glLinkProgram(program_);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program_, GL_LINK_STATUS, &linked);
-    if (linked != GL_TRUE) {
-        char log[1024] = {};
-        glGetProgramInfoLog(program_, GLsizei(sizeof(log) - 1), nullptr, log);
-        platform::WriteLogLine(BuildFailure(name));
-        platform::WriteLogLine(log);
+bool ShaderProgram::Finish() {
+    if (pendingKey_.empty()) return IsReady();
+    const char* name = pendingName_.c_str();
+    bool built = vertexShader_ && fragmentShader_ && program_ &&
+                 StageCompiled(vertexShader_, "Vertex Shader error: ", name) &&
+                 StageCompiled(fragmentShader_, "Fragment Shader error: ", name);
+    if (built) {
+        GLint linked = GL_FALSE;
+        glGetProgramiv(program_, GL_LINK_STATUS, &linked);
+        built = linked == GL_TRUE;
+        if (!built) {
+            char log[1024] = {};
+            glGetProgramInfoLog(program_, GLsizei(sizeof(log) - 1), nullptr, log);
+            platform::WriteLogLine(BuildFailure(name));
+            platform::WriteLogLine(log);
+        }
+    }
+    if (!built) {
+        Release();
         return false;
     }
     // Only the linked program is kept.
     glDetachShader(program_, vertexShader_);
     glDetachShader(program_, fragmentShader_);
     DeleteStages();
+    entry_ = ProgramCache::Instance().Insert(platform::CurrentContextKey(), std::move(pendingKey_), program_);
+    pendingKey_.clear();
+    pendingName_.clear();
     return true;
 }
 
@@ -125,6 +144,8 @@ void ShaderProgram::Release() {
     program_ = 0;
     DeleteStages();
     uniforms_.clear();
+    pendingKey_.clear();
+    pendingName_.clear();
 }
 
 namespace {

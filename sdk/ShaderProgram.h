@@ -26,11 +26,20 @@ public:
     // one failed; programs of equal texts are shared whatever their names.
     bool Compile(const std::string& vertex, const std::string& fragment, const char* name);
 
+    // Compile in two halves, so that a driver that builds programs on its own
+    // threads (GL_KHR_parallel_shader_compile, or one that simply defers the
+    // work until it is asked) builds a batch at once: Start hands the texts
+    // to the driver and asks nothing back; Finish waits for the result and
+    // reports it as Compile does. Start all of a batch, then Finish each.
+    // Start fails only on an empty text; until Finish the object is not ready.
+    bool Start(const std::string& vertex, const std::string& fragment, const char* name);
+    bool Finish();
+
     // Gives up the object's use of its program; safe on an empty object.
     void Release();
 
     unsigned GetGLID() const { return program_; }
-    bool IsReady() const { return program_ != 0; }
+    bool IsReady() const { return program_ != 0 && pendingKey_.empty(); }
     // The cache entry in use, for tests that look at sharing.
     const void* SharedEntry() const { return entry_; }
 
@@ -53,7 +62,6 @@ private:
         int location;
     };
 
-    bool Build(const std::string& vertex, const std::string& fragment, const char* name);
     void DeleteStages();
     // Whether `location` must be sent these values, recording them if so.
     bool Changed(int location, bool integer, int count, const float* values, int value);
@@ -62,6 +70,10 @@ private:
     unsigned vertexShader_ = 0;
     unsigned fragmentShader_ = 0;
     void* entry_ = nullptr;  // ProgramCache::Entry
+    // Between Start and Finish of a program that was not in the cache: its
+    // cache key (never empty) and its label.
+    std::string pendingKey_;
+    std::string pendingName_;
     std::vector<Uniform> uniforms_;
 };
 

@@ -132,6 +132,49 @@ TEST_F(SharedResources, BrokenTextFailsAndLeavesNothingBehind) {
     }
 }
 
+// Started together, so a driver may build them side by side; each finishes
+// with its own result, and only a failed one says so.
+TEST_F(SharedResources, ABatchStartedTogetherFinishesWithEachProgramsOwnResult) {
+    const size_t entries = ProgramCache::Instance().EntryCount();
+    ShaderProgram first, broken, second;
+    ASSERT_TRUE(first.Start(kVertex, kFragment, "first probe"));
+    ASSERT_TRUE(broken.Start(kVertex, "#version 410 core\nvoid main() { undefined_call(); }\n", "broken probe"));
+    ASSERT_TRUE(second.Start(kVertex, kOtherFragment, "second probe"));
+    EXPECT_FALSE(first.IsReady()) << "nothing is known before Finish";
+
+    ::testing::internal::CaptureStdout();
+    EXPECT_TRUE(first.Finish());
+    EXPECT_FALSE(broken.Finish());
+    EXPECT_TRUE(second.Finish());
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(log.rfind("Shader program \"broken probe\" failed to build:\nFragment Shader error: ", 0), 0u) << log;
+    EXPECT_TRUE(first.IsReady());
+    EXPECT_TRUE(second.IsReady());
+    EXPECT_EQ(broken.GetGLID(), 0u);
+    EXPECT_EQ(ProgramCache::Instance().EntryCount(), entries + 2);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    // A text already built is shared at Start: ready at once.
+    ShaderProgram again;
+    ASSERT_TRUE(again.Start(kVertex, kFragment, "first probe"));
+    EXPECT_TRUE(again.IsReady());
+    EXPECT_TRUE(again.Finish());
+    EXPECT_EQ(again.GetGLID(), first.GetGLID());
+
+    // Released before Finish, a started program leaves nothing behind.
+    ShaderProgram dropped;
+    ASSERT_TRUE(dropped.Start(kVertex, "#version 410 core\nout vec4 c;\nvoid main() { c = vec4( 0.25 ); }\n",
+                              "dropped probe"));
+    const GLuint droppedName = dropped.GetGLID();
+    dropped.Release();
+    EXPECT_FALSE(glIsProgram(droppedName));
+    EXPECT_FALSE(dropped.Finish());
+
+    for (ShaderProgram* program : {&first, &second, &again}) program->Release();
+    EXPECT_EQ(ProgramCache::Instance().EntryCount(), entries);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
 TEST_F(SharedResources, ContextsGetTheirOwnPrograms) {
     ShaderProgram here, there;
     ASSERT_TRUE(here.Compile(kVertex, kOtherFragment, "shared probe"));
