@@ -13,7 +13,7 @@
 # told (default effect; the class sets the input counts to match). With
 # PLUGIN, also the plugin binary of that name carrying this effect
 # (vq_add_plugin); with INSTALL as well, `cmake --install` and the package
-# carry that binary.
+# carry that binary, stripped (cmake/InstallStripped.cmake).
 function(vq_add_effect name)
     cmake_parse_arguments(PARSE_ARGV 1 ARG "INSTALL" "NAME;ID;CLASS;HEADER;GLSL;TYPE;PLUGIN" "SOURCES")
     foreach(required NAME ID CLASS SOURCES GLSL)
@@ -64,9 +64,7 @@ function(vq_add_effect name)
         vq_add_plugin(${ARG_PLUGIN} EFFECT ${target})
         if(ARG_INSTALL)
             # The install prefix is the folder a host scans for plugins.
-            install(TARGETS ${ARG_PLUGIN}
-                LIBRARY DESTINATION ${VQ_PLUGIN_INSTALL_DIR}
-                RUNTIME DESTINATION ${VQ_PLUGIN_INSTALL_DIR})
+            vq_install_stripped(${ARG_PLUGIN} ${VQ_PLUGIN_INSTALL_DIR})
         endif()
     endif()
 endfunction()
