@@ -7,7 +7,8 @@
 #   3. cross-builds Vire_Quillorine.dll and the Windows host ffgl-winhost.exe;
 #   4. checks the DLL's export table (SetLogCallback @1, plugMain @2, nothing
 #      else) and that it imports only DLLs that ship with Windows; packs the
-#      ZIP for VJs with CPack, unzips it and checks the DLL in it the same way;
+#      ZIP for VJs with CPack (the DLL, README-VJ.txt, LICENSE), unzips it and
+#      checks the DLL in it the same way;
 #   5. renders reference frames with the Linux build (ffgl-reference-pack);
 #   6. runs ffgl-winhost.exe under Wine on a virtual X display, with an
 #      OpenGL 4.1 core context, against those frames.
@@ -156,7 +157,8 @@ check_tables() {
     fi
 }
 
-# The ZIP a VJ downloads: the DLL and the read-me under one top folder.
+# The ZIP a VJ downloads: the DLL, the read-me and the licence under one top
+# folder, nothing else.
 check_package() {
     say "packing the ZIP for VJs"
     rm -rf "$out/plugin/package" "$out/package-check"
@@ -169,10 +171,11 @@ check_package() {
     [ -n "$zip" ] || { echo "FAIL: cpack made no Vire_Quillorine-*-win64.zip" >&2; exit 1; }
     mkdir -p "$out/package-check"
     unzip -q "$zip" -d "$out/package-check"
-    local dll
+    local dll files
     dll="$(find "$out/package-check" -name Vire_Quillorine.dll)"
-    if [ -z "$dll" ] || [ ! -f "$(dirname "$dll")/README-VJ.txt" ]; then
-        echo "FAIL: $zip must hold Vire_Quillorine.dll and README-VJ.txt side by side" >&2
+    files="$([ -n "$dll" ] && cd "$(dirname "$dll")" && find . -type f | sed 's|^\./||' | sort | tr '\n' ' ' || true)"
+    if [ -z "$dll" ] || [ "$files" != "LICENSE README-VJ.txt Vire_Quillorine.dll " ]; then
+        echo "FAIL: $zip must hold Vire_Quillorine.dll, README-VJ.txt and LICENSE side by side, and nothing else" >&2
         unzip -l "$zip" >&2
         exit 1
     fi
