@@ -5,24 +5,21 @@
 #include <cmath>
 #include <string>
 
-#include "debris/DebrisMaterial.h"
+#include "debris/DebrisPasses.h"
 #include "debris/shaders/Texts.h"
-#include "diagnostics/PassTiming.h"
-#include "framework/FXBase.h"
 #include "pipeline/PassScope.h"
 #include "pipeline/shaders/Texts.h"
 
-using debris::DebrisMaterial;
 using pipeline::FieldTextures;
 using pipeline::FrameValues;
 using pipeline::OffscreenPass;
 using pipeline::PassTextures;
-using framework::names::FrameParam;
 
+namespace debris {
 namespace {
 
 // The tile side every tile text is told, from the one constant.
-const std::string kTileDefine = "#define TILE_PIXELS " + std::to_string(debris::kScreenTile) + "\n";
+const std::string kTileDefine = "#define TILE_PIXELS " + std::to_string(kScreenTile) + "\n";
 
 // The tile and draw passes share the reach text, so both cull by one formula.
 std::string WithReach(const char* fragment, const std::string& defines = {}) {
@@ -33,7 +30,7 @@ std::string TileVertexText() { return VersionedText(kTileDefine, kDebrisTileVS);
 
 // The material's fields that `readers` read, each under its own name.
 void SetMaterial(ffglex::ShaderProgram& program, const DebrisMaterial& material, unsigned readers) {
-    for (const debris::MaterialUniform& uniform : debris::kMaterialUniforms)
+    for (const MaterialUniform& uniform : kMaterialUniforms)
         if (uniform.readers & readers) program.Set(uniform.name, material.*uniform.field);
 }
 
@@ -41,16 +38,16 @@ void SetMaterial(ffglex::ShaderProgram& program, const DebrisMaterial& material,
 void SetReach(ffglex::ShaderProgram& program, const DebrisMaterial& material, float aspect, float lastDt) {
     program.Set("aspect", aspect);
     program.Set("lastDt", lastDt);
-    SetMaterial(program, material, debris::kReachReads);
+    SetMaterial(program, material, kReachReads);
 }
 
 }  // namespace
 
-bool FXBase::PrepareDebris(int width, int height, int shape, const pipeline::Viewport& host) {
-    if (width <= 0 || height <= 0 || shape < 0 || shape >= debris::kShapeCount) return false;
+bool PrepareDebris(DebrisState& debris, int width, int height, int shape, const pipeline::Viewport& host) {
+    if (width <= 0 || height <= 0 || shape < 0 || shape >= kShapeCount) return false;
     ffglex::ShaderProgram& draw = debris.drawPrograms[shape];
     if (!debris.ProgramsReady() || !draw.IsReady()) {
-        if (debrisFailed) return false;
+        if (debris.debrisFailed) return false;
         const std::string shapeDefine = "#define SHAPE " + std::to_string(shape) + "\n";
         const std::string drawName = "debris draw (shape " + std::to_string(shape) + ")";
         const bool compiled =
@@ -64,45 +61,37 @@ bool FXBase::PrepareDebris(int width, int height, int shape, const pipeline::Vie
             draw.Compile(TileVertexText(), WithReach(kDebrisDrawFS, shapeDefine), drawName.c_str());
         if (!compiled) {
             debris.ReleasePrograms();
-            debrisFailed = true;
+            debris.debrisFailed = true;
             return false;
         }
     }
     // Without its screen tiles the draw cannot run: the frame goes without
     // debris rather than without a picture.
-    if (!debris::EnsureTileTarget(debris, host.width, host.height)) return false;
+    if (!EnsureTileTarget(debris, host.width, host.height)) return false;
     if (!pipeline::AcquirePooledTarget(debris.effectTarget, width, height)) return false;
     if (width == debris.width && height == debris.height && debris.TargetsComplete()) return true;
     // The state and atlas do not depend on the render size: a new size keeps
     // them, and only a missing set is made (and cleared) anew.
-    if (!debris.TargetsComplete() && !debris::CreateTargets(debris)) return false;
+    if (!debris.TargetsComplete() && !debris.MakeTargets()) return false;
     debris.width = width;
     debris.height = height;
     return true;
 }
 
-void FXBase::RunDebris(const FrameValues& frame, const FieldTextures& fields, float amount,
-                       const DebrisMaterial& material) {
-    SimulateDebris(fields, amount, material);
-    diagnostics::BeginPassTimer(passTimers, diagnostics::Pass::kDebrisAtlas);
-    CaptureDebrisAtlas();
-    DrawDebris(frame, material);
-}
-
-void FXBase::SimulateDebris(const FieldTextures& fields, float amount, const DebrisMaterial& material) {
-    const float aspect = debris::StoredAspect(debris);
-    const float inertia = ValueOr(FrameParam::kInertia, 1.0f);
-    const unsigned step = ++debrisFrameCounter;
-    debris.clock = std::fmod(debris.clock + frameDt, 4096.0f);
-    debris.seed = debris::StepSeed(step);
+void SimulateDebris(DebrisState& debris, const ffglex::ScreenQuad& quad, const FrameValues& frame,
+                    const FieldTextures& fields, const DebrisMaterial& material) {
+    const float aspect = StoredAspect(debris);
+    const unsigned step = ++debris.debrisFrameCounter;
+    debris.clock = std::fmod(debris.clock + frame.dt, 4096.0f);
+    debris.seed = StepSeed(step);
 
     // Without motion detection births follow body speed alone; the sampler
     // still needs a texture.
     const GLuint motion = fields.motion ? fields.motion : fields.mask;
     DebrisMaterial scaled = material;
-    scaled.mCollide *= ValueOr(FrameParam::kCollide, 1.0f);
+    scaled.mCollide *= frame.collide;
     ffglex::ShaderProgram& program = debris.simulationProgram;
-    for (int stage = 0; stage < debris::kStateStages; ++stage) {
+    for (int stage = 0; stage < kStateStages; ++stage) {
         OffscreenPass pass(debris.State(stage).scratch(), program);
         PassTextures textures(program, {{"fxTex", pipeline::PooledTexture(debris.effectTarget)},
                                         {"s0Tex", debris.State(0).newest().texture()},
@@ -113,19 +102,19 @@ void FXBase::SimulateDebris(const FieldTextures& fields, float amount, const Deb
                                         {"fieldTex", fields.mask},
                                         {"motionTex", motion}});
         program.Set("useMotion", fields.motion ? 1.0f : 0.0f);
-        program.Set("dt", frameDt);
-        program.Set("amount", amount);
-        program.Set("inertia", inertia);
+        program.Set("dt", frame.dt);
+        program.Set("amount", frame.debrisAmount);
+        program.Set("inertia", frame.inertia);
         program.Set("seed", debris.seed);
         program.Set("stage", float(stage));
         program.Set("aspect", aspect);
-        SetMaterial(program, scaled, debris::kSimulationReads);
-        program.Set("mFloor", ValueOr(FrameParam::kGround, 1.0f));
+        SetMaterial(program, scaled, kSimulationReads);
+        program.Set("mFloor", frame.ground);
         quad.Draw();
     }
 }
 
-void FXBase::CaptureDebrisAtlas() {
+void CaptureDebrisAtlas(DebrisState& debris, const ffglex::ScreenQuad& quad) {
     const pipeline::PingPong<ffglex::RenderTarget> atlas = debris.Atlas();
     {
         // Reads the state the simulation has just drawn, not yet published.
@@ -134,30 +123,29 @@ void FXBase::CaptureDebrisAtlas() {
                                                     {"prevAtlas", atlas.newest().texture()},
                                                     {"s0Tex", debris.State(0).scratch().texture()},
                                                     {"s2Tex", debris.State(2).scratch().texture()}});
-        debris.atlasProgram.Set("aspect", debris::StoredAspect(debris));
+        debris.atlasProgram.Set("aspect", StoredAspect(debris));
         quad.Draw();
     }
     // The state pairs and the atlas pair flip together.
     atlas.publish();
 }
 
-void FXBase::FindDebrisTiles(const FrameValues& frame, const DebrisMaterial& material) {
+void FindDebrisTiles(DebrisState& debris, const ffglex::ScreenQuad& quad, const FrameValues& frame,
+                     const DebrisMaterial& material) {
+    if (!debris.cullByTile) return;
     ffglex::ShaderProgram& program = debris.tileProgram;
     OffscreenPass pass(debris.tiles, program);
     PassTextures textures(program, {{"s0Tex", debris.State(0).newest().texture()},
                                     {"s1Tex", debris.State(1).newest().texture()},
                                     {"s2Tex", debris.State(2).newest().texture()},
                                     {"s3Tex", debris.State(3).newest().texture()}});
-    SetReach(program, material, debris::StoredAspect(debris), frameDt);
+    SetReach(program, material, StoredAspect(debris), frame.dt);
     program.Set("viewSize", float(frame.host.width), float(frame.host.height));
     quad.Draw();
 }
 
-void FXBase::DrawDebris(const FrameValues& frame, const DebrisMaterial& material) {
-    diagnostics::BeginPassTimer(passTimers, diagnostics::Pass::kDebrisTiles);
-    if (debris.cullByTile) FindDebrisTiles(frame, material);
-    diagnostics::BeginPassTimer(passTimers, diagnostics::Pass::kDebrisDraw);
-
+void DrawDebris(DebrisState& debris, const ffglex::ScreenQuad& quad, const FrameValues& frame,
+                const DebrisMaterial& material) {
     pipeline::BindHostTarget(frame);
     const PassTextures textures({{"fxTex", pipeline::PooledTexture(debris.effectTarget)},
                                  {"atlasTex", debris.Atlas().newest().texture()},
@@ -170,14 +158,14 @@ void FXBase::DrawDebris(const FrameValues& frame, const DebrisMaterial& material
     auto draw = [&](ffglex::ShaderProgram& program, bool withPieces) {
         ffglex::ScopedShaderBinding bound(program.GetGLID());
         textures.PointSamplers(program);
-        SetReach(program, material, debris::StoredAspect(debris), frameDt);
+        SetReach(program, material, StoredAspect(debris), frame.dt);
         program.Set("tileOrigin", float(frame.host.x), float(frame.host.y));
         program.Set("viewSize", float(frame.host.width), float(frame.host.height));
         program.Set("withPieces", withPieces ? 1 : 0);
         program.Set("allTiles", debris.cullByTile ? 0 : 1);
         program.Set("cullByTile", debris.cullByTile ? 1 : 0);
         program.Set("ptime", debris.clock);
-        SetMaterial(program, material, debris::kDrawReads);
+        SetMaterial(program, material, kDrawReads);
         quad.DrawInstances(tileCount);
     };
     // Tiles no piece reaches show the effect's picture alone; only the others
@@ -185,3 +173,5 @@ void FXBase::DrawDebris(const FrameValues& frame, const DebrisMaterial& material
     if (debris.cullByTile) draw(debris.plainTileProgram, false);
     draw(debris.drawPrograms[material.mShape], true);
 }
+
+}  // namespace debris

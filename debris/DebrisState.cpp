@@ -35,27 +35,23 @@ void DebrisState::ReleaseTargets() {
     tiles.Release();
 }
 
-bool CreateTargets(DebrisState& debris, const TargetMaker& make) {
+bool DebrisState::MakeTargets(const pipeline::TargetMaker& make) {
+    using pipeline::Contents;
+    pipeline::TargetSpec specs[2 * (kStateStages + 1)];
+    int count = 0;
     for (int slot = 0; slot < 2; ++slot) {
-        bool made = true;
-        for (int stage = 0; stage < kStateStages && made; ++stage)
-            made = make(debris.state[stage][slot], kPieceCount, 1, GL_RGBA32F);
-        made = made && make(debris.atlas[slot], kAtlasWidth, kAtlasHeight, GL_RGBA8);
-        if (!made) {
-            debris.ReleaseTargets();
-            return false;
-        }
+        for (auto& pair : state) specs[count++] = {&pair[slot], kPieceCount, 1, GL_RGBA32F, Contents::kCleared};
+        specs[count++] = {&atlas[slot], kAtlasWidth, kAtlasHeight, GL_RGBA8, Contents::kCleared};
     }
-    for (auto& pair : debris.state)
-        for (const ffglex::RenderTarget& target : pair) pipeline::ClearTarget(target);
-    for (const ffglex::RenderTarget& target : debris.atlas) pipeline::ClearTarget(target);
-    return true;
+    return pipeline::MakeTargets(specs, size_t(count), make);
 }
 
-bool CreateTargets(DebrisState& debris) {
-    return CreateTargets(debris, [](ffglex::RenderTarget& target, int width, int height, unsigned format) {
-        return target.Create(width, height, format);
-    });
+void DebrisState::Release() {
+    pipeline::ReleasePooledTarget(effectTarget);
+    ReleasePrograms();
+    ReleaseTargets();
+    width = height = 0;
+    debrisFailed = false;
 }
 
 int ScreenTiles(int pixels) { return (pixels + kScreenTile - 1) / kScreenTile; }

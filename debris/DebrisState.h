@@ -1,11 +1,10 @@
-// Per-instance debris resources and counters: the programs, the pooled
-// picture of the effect, the piece state and the atlas. Everything starts
-// empty; Clean releases it.
+// The debris stage: its programs, the pooled picture of the effect, the piece
+// state and the atlas, with its counters and failure latch. Everything starts
+// empty; Release gives it all up.
 #pragma once
 
-#include <functional>
-
 #include "pipeline/PingPong.h"
+#include "pipeline/StageTargets.h"
 #include "pipeline/TargetPool.h"
 #include "sdk/RenderTarget.h"
 #include "sdk/ShaderProgram.h"
@@ -37,6 +36,8 @@ struct DebrisState {
     float seed = 0.0f;   // of the last step
     int width = 0;       // render size the state was last prepared for
     int height = 0;
+    bool debrisFailed = false;        // a program did not compile; not tried again until Release
+    unsigned debrisFrameCounter = 0;  // steps taken, for the seed
 
     // A stage's pair and the atlas pair: all flip together on debrisSlot.
     pipeline::PingPong<ffglex::RenderTarget> State(int stage) { return {state[stage], debrisSlot}; }
@@ -47,6 +48,12 @@ struct DebrisState {
     // All ten state and atlas targets exist.
     bool TargetsComplete() const;
     void ReleaseTargets();
+    // The ten targets (s0 to s3 and the atlas of slot 0, then of slot 1),
+    // cleared to transparent black so the first step finds every piece
+    // dead; all of them or none.
+    bool MakeTargets(const pipeline::TargetMaker& make = {});
+    // Everything but the step count, which keeps the seeds going.
+    void Release();
 };
 
 // Screen tiles across and up a viewport of width × height pixels.
@@ -55,16 +62,6 @@ int ScreenTiles(int pixels);
 // The tile target for a host viewport of width × height, re-made when the
 // size changes. False, with no target, when it cannot be made.
 bool EnsureTileTarget(DebrisState& debris, int width, int height);
-
-// Makes one target; the real one is RenderTarget::Create.
-using TargetMaker = std::function<bool(ffglex::RenderTarget&, int width, int height, unsigned format)>;
-
-// Creates the ten targets (s0 to s3 and the atlas of slot 0, then of slot 1)
-// and clears them to transparent black, so the first step finds every piece
-// dead. A failure part-way releases the ones already made: a debris pass must
-// never meet a partial set, and the next frame starts over.
-bool CreateTargets(DebrisState& debris, const TargetMaker& make);
-bool CreateTargets(DebrisState& debris);
 
 // width / height of the stored render size, 16:9 while there is none.
 float StoredAspect(const DebrisState& debris);

@@ -3,7 +3,6 @@
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -13,6 +12,8 @@
 #include "framework/ParamNames.h"
 #include "framework/ProgramAssembly.h"
 #include "pipeline/PassScope.h"
+#include "pipeline/ProgramBatch.h"
+#include "pipeline/StageTargets.h"
 #include "platform/DebugOutput.h"
 #include "pipeline/shaders/Texts.h"
 #include "sdk/FragmentHeader.h"
@@ -26,23 +27,23 @@ FXBase::FXBase() {
 FXBase::~FXBase() = default;
 
 void FXBase::EnablePre(float scale, double pixelBudget, int fixedWidth, int fixedHeight) {
-    preEnabled = true;
-    preScale = scale;
-    prePixelBudget = pixelBudget;
-    preFixedWidth = fixedWidth;
-    preFixedHeight = fixedHeight;
+    pre.preEnabled = true;
+    pre.preScale = scale;
+    pre.prePixelBudget = pixelBudget;
+    pre.preFixedWidth = fixedWidth;
+    pre.preFixedHeight = fixedHeight;
 }
 
 void FXBase::EnableState(float scale, int iterations) {
-    stateEnabled = true;
-    stateScale = scale;
-    stateIterations = iterations;
+    state.stateEnabled = true;
+    state.stateScale = scale;
+    state.stateIterations = iterations;
 }
 
 void FXBase::EnableHistory(int count, float scale, float delay) {
-    echoCount = std::clamp(count, 0, 4);
-    echoScale = scale;
-    echoDelay = delay;
+    echo.echoCount = std::clamp(count, 0, 4);
+    echo.echoScale = scale;
+    echo.echoDelay = delay;
 }
 
 void FXBase::SetupEffect(const char* glsl, bool make3D, int autoMaterialPreset, int defaultMask) {
@@ -60,8 +61,9 @@ void FXBase::SetupEffect(const char* glsl, const EffectOptions& options) {
     // An effect that names its own Motion_Sens handles motion itself.
     const bool addMotion = FindParam(framework::names::kMotionSens) == nullptr;
     motionReveal = addMotion;
-    motionEnabled = addMotion;
+    motion.motionEnabled = addMotion;
     genericInertia = !framework::HandlesInertiaItself(text);
+    physics.inertiaEnabled = genericInertia;
 
     ffglqs::ParamVector frameworkParams = framework::MakeFrameworkParams(addMotion, options.make3D, options.defaultMask);
     RefuseFrameworkNames(frameworkParams);
@@ -75,8 +77,8 @@ void FXBase::SetupEffect(const char* glsl, const EffectOptions& options) {
     features.motionReveal = motionReveal;
     features.brand = brandEnabled;
     SetFragmentShader(framework::AssembleMainProgram(text, features));
-    if (preEnabled) preSource = framework::AssemblePreProgram(text);
-    if (stateEnabled) stateSource = framework::AssembleStateProgram(text);
+    if (pre.preEnabled) pre.preSource = framework::AssemblePreProgram(text);
+    if (state.stateEnabled) state.stateSource = framework::AssembleStateProgram(text);
     FindFrameParams();
 }
 
@@ -110,89 +112,46 @@ std::string FXBase::EffectProgramText(const std::string& source) const {
     return ffglqs::BuildFragmentProgram(GetParams(), source);
 }
 
-// The framework's pass programs. They are started together and finished in
-// order, so a driver that builds programs on threads of its own builds them
-// side by side. Programs of optional passes compile on their first frame
-// instead.
+// The framework's pass programs, stage by stage in frame order, started
+// together and finished in order. Programs of optional passes compile on
+// their first frame instead.
 FFResult FXBase::Init() {
     // A constant of the context: read once, not every frame.
     GLint largestTexture = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largestTexture);
     maxTextureSize = largestTexture;
-
-    ffglex::ShaderProgram* batch[16] = {};
-    size_t count = 0;
-    bool ready = true;
-    auto start = [&](ffglex::ShaderProgram& program, const std::string& vertex, const std::string& fragment,
-                     const char* name) {
-        ready = program.Start(vertex, fragment, name) && ready;
-        if (count < std::size(batch)) batch[count++] = &program;
-    };
-    start(maskProgram, kFullscreenVS, VersionedText("", kInputReadGLSL, kMaskFS), "mask");
-    start(maskBlurProgram, kFullscreenVS, kMaskBlurFS, "mask blur");
-    if (motionEnabled) start(motionProgram, kFullscreenVS, VersionedText("", kInputReadGLSL, kMotionFS), "motion");
-    if (stateEnabled) start(stateProgram, GetVertexShaderText(), EffectProgramText(stateSource), "effect state");
-    if (preEnabled) start(preProgram, GetVertexShaderText(), EffectProgramText(preSource), "effect pre-pass");
-    if (echoCount > 0)
-        start(echoCopyProgram, kFullscreenVS, VersionedText("", kInputReadGLSL, kCopyInputFS), "echo copy");
-    start(physDiffProgram, kFullscreenVS, kPhysGradFS, "physics differences");
-    start(physProgram, kFullscreenVS, VersionedText("", kPhysFS), "physics step");
-    start(physEdgeProgram, kFullscreenVS, VersionedText("#define DIRECT\n", kPhysFS), "physics step (edge)");
-    start(historyInputProgram, kFullscreenVS, VersionedText("", kHistoryInputFS), "input history");
-    start(fieldHistoryProgram, kFullscreenVS, kFieldHistoryFS, "mask history");
-    if (genericInertia) start(inertiaProgram, kFullscreenVS, kInertiaFS, "inertia low-pass");
-    // Every started program is finished, so none is left half made.
-    for (size_t i = 0; i < count; ++i) ready = batch[i]->Finish() && ready;
-    return ready ? ffgl::kSuccess : ffgl::kFail;
+    pipeline::ProgramBatch batch;
+    batch.Start(historyInputProgram, kFullscreenVS, VersionedText("", kHistoryInputFS), "input history");
+    mask.StartPrograms(batch);
+    motion.StartPrograms(batch);
+    physics.StartPrograms(batch);
+    echo.StartPrograms(batch);
+    if (pre.preEnabled)
+        batch.Start(pre.preProgram, GetVertexShaderText(), EffectProgramText(pre.preSource), "effect pre-pass");
+    if (state.stateEnabled)
+        batch.Start(state.stateProgram, GetVertexShaderText(), EffectProgramText(state.stateSource), "effect state");
+    return batch.Finish() ? ffgl::kSuccess : ffgl::kFail;
 }
 
 void FXBase::Clean() {
-    maskProgram.Release();
-    maskBlurProgram.Release();
-    maskTarget.Release();
-    maskScratch.Release();
-    motionProgram.Release();
-    pipeline::ReleaseTargets(motionTargets);
-    physProgram.Release();
-    physDiffProgram.Release();
-    physEdgeProgram.Release();
     historyInputProgram.Release();
     historyScaledProgram.Release();
-    fieldHistoryProgram.Release();
     revealProgram.Release();
     ReleaseRevealTargets();
     pipeline::ReleaseTargets(historyTargets);
-    pipeline::ReleaseTargets(fieldHistoryTargets);
     historyWidth = historyHeight = 0;
-    pipeline::ReleasePooledTarget(debris.effectTarget);
-    blitProgram.Release();
-    pipeline::ReleasePooledTarget(scaledTarget);
-    scaledWidth = scaledHeight = 0;
-    diagnostics::ReleasePerfQueries(perfStats);
-    diagnostics::ReleasePassTimers(passTimers);
     historyActive = false;
     revealActive = false;
-    stateProgram.Release();
-    echoCopyProgram.Release();
-    pipeline::ReleaseTargets(echoTargets);
-    echoCursor = echoWidth = echoHeight = 0;
-    echoLastCapture = -1.0;
-    pipeline::ReleaseTargets(stateTargets);
-    stateLastTime = -1.0;
-    stateWidth = stateHeight = 0;
-    preProgram.Release();
-    preTarget.Release();
-    preWidth = preHeight = 0;
-    debris.ReleasePrograms();
-    debris.ReleaseTargets();
-    debris.width = debris.height = 0;
-    pipeline::ReleaseTargets(physTargets);
-    pipeline::ReleaseTargets(physVelTargets);
-    physDiffTarget.Release();
-    for (ffglex::TwoTargetFramebuffer& framebuffer : physStepFramebuffers) framebuffer.Release();
-    inertiaTarget.Release();
-    inertiaProgram.Release();
-    blitFailed = revealFailed = debrisFailed = false;
-    fieldWidth = fieldHeight = 0;
+    revealFailed = false;
+    mask.Release();
+    motion.Release();
+    physics.Release();
+    echo.Release();
+    pre.Release();
+    state.Release();
+    output.Release();
+    debris.Release();
+    diagnostics::ReleasePerfQueries(perfStats);
+    diagnostics::ReleasePassTimers(passTimers);
     checkedInput = 0;
 }

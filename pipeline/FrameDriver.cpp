@@ -4,6 +4,7 @@
 #include <GL/glew.h>
 
 #include "debris/DebrisMaterial.h"
+#include "debris/DebrisPasses.h"
 #include "diagnostics/PassTiming.h"
 #include "diagnostics/PerfLog.h"
 #include "framework/FXBase.h"
@@ -26,20 +27,32 @@ FrameValues FXBase::ReadFrameValues(const FFGLTextureStruct& input) const {
 }
 
 void FXBase::ReadFrameSettings(FrameValues& frame) const {
-    frame.maskMode = ValueOr(FrameParam::kMaskSource, 0.0f);
-    if (ValueOr(FrameParam::kScope, 1.0f) < 0.5f) frame.maskMode = 2.0f;
+    auto setting = [this](FrameParam param) {
+        const ffglqs::Param* found = FrameParamOf(param);
+        return found ? pipeline::Setting{found->GetValue(), true} : pipeline::Setting{};
+    };
+    frame.scopeOn = ValueOr(FrameParam::kScope, 1.0f) >= 0.5f;
+    frame.maskMode = frame.scopeOn ? ValueOr(FrameParam::kMaskSource, 0.0f) : 2.0f;
     frame.lumaKey = ValueOr(FrameParam::kLumaKey, 0.12f);
 
-    const ffglqs::Param* renderScale = FrameParamOf(FrameParam::kRenderScale);
-    frame.renderScale = pipeline::RenderScale(renderScale != nullptr, renderScale ? renderScale->GetValue() : 0.0f,
-                                              frame.host.width, frame.host.height);
+    const pipeline::Setting renderScale = setting(FrameParam::kRenderScale);
+    frame.renderScale =
+        pipeline::RenderScale(renderScale.present, renderScale.value, frame.host.width, frame.host.height);
     frame.scaled = pipeline::ScaleSize(frame.host.width, frame.host.height, frame.renderScale);
     frame.inertiaPre = pipeline::UseInertiaPrefilter(genericInertia, frame.scaled.width, frame.scaled.height);
 
     frame.edgeSmooth = ValueOr(FrameParam::kEdgeSmooth, 0.8f);
-    frame.amin = 1.0f - pipeline::EdgeKeep(frame.edgeSmooth, frameDt);
+    frame.amin = 1.0f - pipeline::EdgeKeep(frame.edgeSmooth, frame.previousDt);
     frame.revealRequested =
         motionReveal && ValueOr(FrameParam::kMotionMode, 0.0f) > 0.5f && ValueOr(FrameParam::kMotion, 1.0f) > 0.001f;
+    frame.motionSens = setting(FrameParam::kMotionSens);
+    frame.motionDecay = setting(FrameParam::kMotionDecay);
+    frame.inertia = ValueOr(FrameParam::kInertia, 1.0f);
+    frame.delay = setting(FrameParam::kDelay);
+    frame.debrisAmount = ValueOr(FrameParam::kDebris, 0.0f);
+    frame.materialOption = pipeline::RoundHalfAway(ValueOr(FrameParam::kMaterial, 0.0f));
+    frame.collide = ValueOr(FrameParam::kCollide, 1.0f);
+    frame.ground = ValueOr(FrameParam::kGround, 1.0f);
 }
 
 // Every pass binds the input as a 2D texture: any other name (a rectangle or
@@ -54,9 +67,13 @@ bool FXBase::InputUsable(unsigned handle) {
     return true;
 }
 
-void FXBase::UpdateFrameInterval(double t) {
-    frameDt = pipeline::FrameInterval(lastFrameTime, t);
-    lastFrameTime = t;
+// The field targets are one size: the three field stages are made together,
+// so none is left at another size after a partial failure.
+bool FXBase::EnsureFieldTargets(int width, int height) {
+    if (mask.Whole(width, height) && motion.Whole(width, height) && physics.Whole(width, height)) return true;
+    if (!mask.Make(width, height) || !motion.Make(width, height) || !physics.Make(width, height)) return false;
+    lastFrameTime = -1.0;
+    return true;
 }
 
 FFResult FXBase::Render(ProcessOpenGLStruct* process) {
@@ -78,13 +95,14 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
     frame.fieldTexelX = 1.0f / float(pipeline::kFieldWidth);
     frame.fieldTexelY = 1.0f / float(fieldRows);
     if (!EnsureFieldTargets(pipeline::kFieldWidth, fieldRows)) return ffgl::kFail;
-
+    frame.previousDt = frameDt;
+    frame.dt = pipeline::FrameInterval(lastFrameTime, frame.hostTime);
+    frame.bars = barClock.Peek(barPhase());
     ReadFrameSettings(frame);
+
     diagnostics::BeginPerfFrame(perfStats);
     BeginPassTimer(passTimers, Pass::kHistory);
-
-    const bool scopeOn = ValueOr(FrameParam::kScope, 1.0f) >= 0.5f;
-    if ((scopeOn && frame.edgeSmooth > 0.001f) || frame.revealRequested) {
+    if ((frame.scopeOn && frame.edgeSmooth > 0.001f) || frame.revealRequested) {
         if (!historyActive) historyWarmup = revealWarmup = 2;
         if (frame.revealRequested && !revealActive) revealWarmup = 2;
         historyActive = true;
@@ -95,41 +113,56 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
     }
 
     BeginPassTimer(passTimers, Pass::kMask);
+    pipeline::DrawMask(mask, quad, frame);
+    BeginPassTimer(passTimers, Pass::kBlurs);
+    pipeline::BlurMask(mask, quad, frame);
+    BeginPassTimer(passTimers, Pass::kFieldHistory);
     pipeline::FieldTextures fields;
-    fields.mask = DrawMaskField(frame);
+    fields.mask = pipeline::SmoothMask(mask, quad, frame);
     BeginPassTimer(passTimers, Pass::kMotion);
-    if (motionEnabled) fields.motion = DrawMotionField(frame);
-    UpdateFrameInterval(frame.hostTime);
+    if (motion.motionEnabled) fields.motion = pipeline::DrawMotionField(motion, quad, frame);
+    frameDt = frame.dt;
+    lastFrameTime = frame.hostTime;
     BeginPassTimer(passTimers, Pass::kPhysics);
-    const float inertia = ValueOr(FrameParam::kInertia, 1.0f);
-    fields.physics = DrawPhysics(frame, fields.mask, inertia);
+    fields.physics = pipeline::DrawPhysics(physics, quad, frame, fields.mask);
     pipeline::MemoryTextures memory;
-    if (frame.inertiaPre) memory.inertia = DrawInertiaLowPass(frame, fields.physics, inertia);
+    if (frame.inertiaPre) memory.inertia = pipeline::DrawInertiaLowPass(physics, quad, frame, fields.physics);
     pipeline::BindHostTarget(frame);
     AfterFieldPasses();
 
     BeginPassTimer(passTimers, Pass::kEcho);
-    if (echoCount > 0) CaptureEcho(frame);
+    if (echo.echoCount > 0) memory.echo = pipeline::CaptureEcho(echo, quad, frame);
     BeginPassTimer(passTimers, Pass::kPre);
-    if (preEnabled) memory.pre = DrawPrePass(frame, fields);
+    if (pre.preEnabled) memory.pre = DrawPrePass(pre, frame, fields);
     BeginPassTimer(passTimers, Pass::kState);
-    if (stateEnabled) memory.state = DrawStatePasses(frame, fields, memory.pre);
+    if (state.stateEnabled) {
+        memory.state = DrawStatePasses(state, frame, fields, memory.pre);
+        memory.stateDt = state.stateDeltaTime;
+    }
     // The trail as it stands, drawn this frame or kept from the last reveal.
     if (motionReveal) memory.reveal = RevealTrail().newest().texture();
 
     BeginPassTimer(passTimers, Pass::kMain);
-    const float debrisAmount = ValueOr(FrameParam::kDebris, 0.0f);
-    const int materialOption = pipeline::RoundHalfAway(ValueOr(FrameParam::kMaterial, 0.0f));
     const debris::DebrisMaterial& material =
-        debris::MaterialPreset(debris::PresetForOption(materialOption, autoMaterial));
-    const bool debrisActive = materialOption != 0 && debrisAmount > 0.001f &&
-                              PrepareDebris(frame.scaled.width, frame.scaled.height, material.mShape, frame.host);
-    const MainTarget target = ChooseMainTarget(frame, debrisActive);
+        debris::MaterialPreset(debris::PresetForOption(frame.materialOption, autoMaterial));
+    const bool debrisActive =
+        frame.materialOption != 0 && frame.debrisAmount > 0.001f &&
+        debris::PrepareDebris(debris, frame.scaled.width, frame.scaled.height, material.mShape, frame.host);
+    const pipeline::MainTarget target =
+        pipeline::ChooseMainTarget(output, frame, debrisActive ? &debris.effectTarget->target : nullptr);
     DrawMainPass(frame, fields, memory, target.offscreen);
     BeginPassTimer(passTimers, Pass::kBlit);
-    if (target.blit) BlitScaled(frame, *target.offscreen);
+    if (target.blit) pipeline::BlitScaled(output, quad, frame, *target.offscreen);
     BeginPassTimer(passTimers, Pass::kDebrisSimulation);
-    if (debrisActive) RunDebris(frame, fields, debrisAmount, material);
+    if (debrisActive) {
+        debris::SimulateDebris(debris, quad, frame, fields, material);
+        BeginPassTimer(passTimers, Pass::kDebrisAtlas);
+        debris::CaptureDebrisAtlas(debris, quad);
+        BeginPassTimer(passTimers, Pass::kDebrisTiles);
+        debris::FindDebrisTiles(debris, quad, frame, material);
+        BeginPassTimer(passTimers, Pass::kDebrisDraw);
+        debris::DrawDebris(debris, quad, frame, material);
+    }
 
     // Hosts expect unit 0 active after every call.
     glActiveTexture(GL_TEXTURE0);

@@ -10,6 +10,17 @@ struct Viewport {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+// A parameter as the frame read it: absent when the effect has none of that
+// name, and then each pass takes its own fallback.
+struct Setting {
+    float value = 0.0f;
+    bool present = false;
+    float Or(float fallback) const { return present ? value : fallback; }
+};
+
+// Everything a frame's passes share, computed once at its top: the input,
+// the sizes, the clock and every parameter the frame reads. The passes take
+// what they need from here and read no parameter themselves.
 struct FrameValues {
     FFGLTextureStruct input{};       // the first input texture
     float maxU = 1.0f, maxV = 1.0f;  // content extent inside the input texture
@@ -19,12 +30,26 @@ struct FrameValues {
     float renderScale = 1.0f;
     ScaledSize scaled{16, 16, 16};
     bool inertiaPre = false;         // the inertia low-pass runs once at field size
+    double hostTime = 0.0;
+    // The motion field and the reveal decay by the step that led to the last
+    // frame, physics and debris move by this frame's: the frame's step order.
+    float previousDt = 1.0f / 60.0f;
+    float dt = 1.0f / 60.0f;
+    float bars = 0.0f;               // beatClock before this frame's bar wrap is counted
+
     float maskMode = 0.0f;
     float lumaKey = 0.12f;
+    bool scopeOn = true;
     float edgeSmooth = 0.8f;
     float amin = 1.0f;               // 1 − edgeKeep
     bool revealRequested = false;
-    double hostTime = 0.0;
+    Setting motionSens, motionDecay;  // the motion field and the reveal fall back differently
+    float inertia = 1.0f;
+    Setting delay;
+    float debrisAmount = 0.0f;
+    int materialOption = 0;
+    float collide = 1.0f;
+    float ground = 1.0f;
 };
 
 // This frame's field textures; motion is 0 when the motion pass does not run.
@@ -34,13 +59,30 @@ struct FieldTextures {
     unsigned physics = 0;
 };
 
+// A target's texture and size; texture 0 and 0 × 0 when there is none.
+struct SizedTexture {
+    unsigned texture = 0;
+    int width = 0, height = 0;
+};
+
+// The echo ring as the programs read it, newest first, with each frame's age
+// in seconds; count 0 when there is no ring.
+struct EchoFrames {
+    unsigned textures[4] = {};
+    float ages[4] = {};
+    int count = 0;
+};
+
 // The memory the main pass reads besides the fields, each 0 when absent: the
-// motion reveal's trail, the inertia low-pass, the state and the pre-pass.
+// motion reveal's trail, the inertia low-pass, the echo ring, the pre-pass
+// and the state with the step it took.
 struct MemoryTextures {
     unsigned reveal = 0;
     unsigned inertia = 0;
-    unsigned state = 0;
-    unsigned pre = 0;
+    EchoFrames echo;
+    SizedTexture pre;
+    SizedTexture state;
+    float stateDt = 1.0f / 60.0f;
 };
 
 }  // namespace pipeline

@@ -6,138 +6,191 @@
 #include <optional>
 
 #include "framework/FXBase.h"
-#include "pipeline/FrameMath.h"
 #include "pipeline/EffectInputs.h"
+#include "pipeline/FrameMath.h"
+#include "pipeline/MemoryStages.h"
 #include "pipeline/PassScope.h"
+#include "pipeline/StageTargets.h"
+#include "pipeline/shaders/Texts.h"
 
 using pipeline::Contents;
 using pipeline::FieldTextures;
 using pipeline::FrameValues;
 using pipeline::OffscreenPass;
-using pipeline::PassTextures;
+using pipeline::PixelSize;
+using pipeline::SizedTexture;
 using pipeline::UnitTexture;
-using framework::names::FrameParam;
 
-namespace {
+namespace pipeline {
 
-// Every slot in use is captured before the main pass reads it.
-void RecreateRing(ffglex::RenderTarget (&slots)[4], int used, int width, int height, bool& created) {
-    created = true;
-    for (int slot = 0; slot < 4; ++slot) {
-        slots[slot].Release();
-        if (slot < used && created)
-            created = pipeline::RecreateTarget(slots[slot], width, height, GL_RGBA8, Contents::kWrittenFirst);
-    }
+void EchoStage::StartPrograms(ProgramBatch& batch) {
+    if (echoCount > 0)
+        batch.Start(echoCopyProgram, kFullscreenVS, VersionedText("", kInputReadGLSL, kCopyInputFS), "echo copy");
 }
 
-}  // namespace
+bool EchoStage::Whole(const PixelSize& size) const {
+    return size.width == echoWidth && size.height == echoHeight && echoTargets[0].Exists();
+}
 
-void FXBase::CaptureEcho(const FrameValues& frame) {
-    const pipeline::PixelSize size = pipeline::EchoSize(frame.host.width, frame.host.height, echoScale);
+// Every slot in use is captured before the main pass reads it.
+bool EchoStage::Make(const PixelSize& size) {
+    ReleaseTargets(echoTargets);
+    TargetSpec slots[4];
+    for (int slot = 0; slot < 4; ++slot)
+        slots[slot] = {&echoTargets[slot], size.width, size.height, GL_RGBA8, Contents::kWrittenFirst};
+    const bool made = MakeTargets(slots, size_t(echoCount));
+    echoWidth = made ? size.width : 0;
+    echoHeight = made ? size.height : 0;
+    return made;
+}
+
+void EchoStage::Release() {
+    echoCopyProgram.Release();
+    ReleaseTargets(echoTargets);
+    echoCursor = echoWidth = echoHeight = 0;
+    echoLastCapture = -1.0;
+}
+
+EchoFrames CaptureEcho(EchoStage& stage, const ffglex::ScreenQuad& quad, const FrameValues& frame) {
+    const PixelSize size = EchoSize(frame.host.width, frame.host.height, stage.echoScale);
     const double t = frame.hostTime;
     bool fillAll = false;
-    if (size.width != echoWidth || size.height != echoHeight || !echoTargets[0].Exists()) {
-        bool created = false;
-        RecreateRing(echoTargets, echoCount, size.width, size.height, created);
-        echoWidth = created ? size.width : 0;
-        echoHeight = created ? size.height : 0;
+    if (!stage.Whole(size)) {
+        stage.Make(size);
         fillAll = true;
     }
     // A first capture, a pause or time running backwards would leave frames
     // of another moment in the ring: refill it with this one.
-    const double since = t - echoLastCapture;
-    if (echoLastCapture < 0.0 || since < 0.0 || since > 1.5) fillAll = true;
-    const ffglqs::Param* delay = FrameParamOf(FrameParam::kDelay);
-    const double interval = delay ? std::max(0.02, double(delay->GetValue())) : double(echoDelay);
-    if (echoWidth <= 0 || !echoCopyProgram.IsReady() || !(fillAll || since >= interval)) return;
-
-    auto capture = [&](int slot) {
-        OffscreenPass pass(echoTargets[slot], echoCopyProgram);
-        PassTextures textures(echoCopyProgram, {{"inputTexture", frame.input.Handle}});
-        echoCopyProgram.Set("maxUV", frame.maxU, frame.maxV);
-        quad.Draw();
-        echoCaptureTime[slot] = t;
-    };
-    if (fillAll) {
-        for (int slot = 0; slot < echoCount; ++slot) capture(slot);
-        echoCursor = 0;
-    } else {
-        capture(echoCursor);
-        echoCursor = (echoCursor + 1) % echoCount;
+    const double since = t - stage.echoLastCapture;
+    if (stage.echoLastCapture < 0.0 || since < 0.0 || since > 1.5) fillAll = true;
+    const double interval = frame.delay.present ? std::max(0.02, double(frame.delay.value)) : double(stage.echoDelay);
+    ffglex::ShaderProgram& program = stage.echoCopyProgram;
+    if (stage.echoWidth > 0 && program.IsReady() && (fillAll || since >= interval)) {
+        auto capture = [&](int slot) {
+            OffscreenPass pass(stage.echoTargets[slot], program);
+            PassTextures textures(program, {{"inputTexture", frame.input.Handle}});
+            program.Set("maxUV", frame.maxU, frame.maxV);
+            quad.Draw();
+            stage.echoCaptureTime[slot] = t;
+        };
+        if (fillAll) {
+            for (int slot = 0; slot < stage.echoCount; ++slot) capture(slot);
+            stage.echoCursor = 0;
+        } else {
+            capture(stage.echoCursor);
+            stage.echoCursor = (stage.echoCursor + 1) % stage.echoCount;
+        }
+        stage.echoLastCapture = t;
     }
-    echoLastCapture = t;
+
+    EchoFrames frames;
+    if (stage.echoWidth <= 0) return frames;
+    for (int i = 0; i < 4; ++i) {
+        const int slot = EchoSlot(stage.echoCursor, stage.echoCount, i);
+        frames.textures[i] = stage.echoTargets[slot].texture();
+        frames.ages[i] = float(std::max(0.0, t - stage.echoCaptureTime[slot]));
+    }
+    frames.count = stage.echoCount;
+    return frames;
 }
 
-GLuint FXBase::DrawPrePass(const FrameValues& frame, const FieldTextures& fields) {
-    const pipeline::PixelSize size =
-        pipeline::PreSize(frame.scaled, preScale, prePixelBudget, preFixedWidth, preFixedHeight);
-    if (size.width != preWidth || size.height != preHeight || !preTarget.Exists()) {
-        // A fixed size is for per-cell data, which needs full float precision.
-        const bool created = pipeline::RecreateTarget(preTarget, size.width, size.height,
-                                                      preFixedWidth > 0 ? GL_RGBA32F : GL_RGBA16F,
-                                                      Contents::kWrittenFirst);
-        preWidth = created ? size.width : 0;
-        preHeight = created ? size.height : 0;
-    }
-    if (preWidth > 0 && preProgram.IsReady()) {
-        OffscreenPass pass(preTarget, preProgram);
+bool PreStage::Whole(const PixelSize& size) const {
+    return size.width == preWidth && size.height == preHeight && preTarget.Exists();
+}
+
+bool PreStage::Make(const PixelSize& size) {
+    // A fixed size is for per-cell data, which needs full float precision.
+    const GLenum format = preFixedWidth > 0 ? GL_RGBA32F : GL_RGBA16F;
+    const bool made = MakeTargets({{&preTarget, size.width, size.height, format, Contents::kWrittenFirst}});
+    preWidth = made ? size.width : 0;
+    preHeight = made ? size.height : 0;
+    return made;
+}
+
+void PreStage::Release() {
+    preProgram.Release();
+    preTarget.Release();
+    preWidth = preHeight = 0;
+}
+
+bool StateStage::Whole(const PixelSize& size) const {
+    return size.width == stateWidth && size.height == stateHeight && stateTargets[0].Exists();
+}
+
+// Cleared by the pass, on the restart a new size brings.
+bool StateStage::Make(const PixelSize& size) {
+    const bool made =
+        MakeTargets({{&stateTargets[0], size.width, size.height, GL_RGBA16F, Contents::kWrittenFirst},
+                     {&stateTargets[1], size.width, size.height, GL_RGBA16F, Contents::kWrittenFirst}});
+    stateWidth = made ? size.width : 0;
+    stateHeight = made ? size.height : 0;
+    return made;
+}
+
+void StateStage::Release() {
+    stateProgram.Release();
+    ReleaseTargets(stateTargets);
+    stateLastTime = -1.0;
+    stateWidth = stateHeight = 0;
+}
+
+}  // namespace pipeline
+
+SizedTexture FXBase::DrawPrePass(pipeline::PreStage& stage, const FrameValues& frame, const FieldTextures& fields) {
+    const PixelSize size =
+        pipeline::PreSize(frame.scaled, stage.preScale, stage.prePixelBudget, stage.preFixedWidth, stage.preFixedHeight);
+    if (!stage.Whole(size)) stage.Make(size);
+    ffglex::ShaderProgram& program = stage.preProgram;
+    if (stage.preWidth > 0 && program.IsReady()) {
+        OffscreenPass pass(stage.preTarget, program);
         // The pre-pass is a reduced copy of the scaled output, so it is told
         // that size.
-        SendDefaultUniforms(preProgram, float(frame.scaled.width), float(frame.scaled.height));
-        SendParams(preProgram);
-        pipeline::EffectInputs inputs(preProgram, frame, fields);
-        // Drawn before the main pass: the bar wrap is counted there, once.
-        preProgram.Set("beatClock", barClock.Peek(barPhase()));
-        preProgram.Set("preTexel", 1.0f / float(preWidth), 1.0f / float(preHeight));
+        SendDefaultUniforms(program, float(frame.scaled.width), float(frame.scaled.height));
+        SendParams(program);
+        pipeline::EffectInputs inputs(program, frame, fields);
+        program.Set("beatClock", frame.bars);
+        program.Set("preTexel", 1.0f / float(stage.preWidth), 1.0f / float(stage.preHeight));
         quad.Draw();
     }
-    return preWidth > 0 ? preTarget.texture() : 0u;
+    return stage.Output();
 }
 
-GLuint FXBase::DrawStatePasses(const FrameValues& frame, const FieldTextures& fields, GLuint pre) {
-    const pipeline::PixelSize size = pipeline::StateSize(frame.host.width, frame.host.height, stateScale);
-    bool fresh = false;
-    if (size.width != stateWidth || size.height != stateHeight || !stateTargets[0].Exists()) {
-        // Cleared below, on the restart a new size brings.
-        stateTargets[1].Release();
-        const bool created =
-            pipeline::RecreateTarget(stateTargets[0], size.width, size.height, GL_RGBA16F, Contents::kWrittenFirst) &&
-            pipeline::RecreateTarget(stateTargets[1], size.width, size.height, GL_RGBA16F, Contents::kWrittenFirst);
-        stateWidth = created ? size.width : 0;
-        stateHeight = created ? size.height : 0;
-        fresh = created;
-    }
+SizedTexture FXBase::DrawStatePasses(pipeline::StateStage& stage, const FrameValues& frame,
+                                     const FieldTextures& fields, const SizedTexture& pre) {
+    const PixelSize size = pipeline::StateSize(frame.host.width, frame.host.height, stage.stateScale);
+    const bool fresh = !stage.Whole(size) && stage.Make(size);
     // After a pause or a jump back in time the memory belongs to another
     // moment: start over rather than fade it in with a huge step.
     const double t = frame.hostTime;
-    const double d = t - stateLastTime;
-    const bool restart = fresh || stateLastTime < 0.0 || d < 0.0 || d > 1.0;
-    stateDeltaTime = restart ? 1.0f / 60.0f : float(std::clamp(d, 1.0 / 240.0, 1.0 / 15.0));
-    stateLastTime = t;
+    const double d = t - stage.stateLastTime;
+    const bool restart = fresh || stage.stateLastTime < 0.0 || d < 0.0 || d > 1.0;
+    stage.stateDeltaTime = restart ? 1.0f / 60.0f : float(std::clamp(d, 1.0 / 240.0, 1.0 / 15.0));
+    stage.stateLastTime = t;
 
-    const pipeline::PingPong<ffglex::RenderTarget> memory = StateMemory();
-    if (stateWidth > 0 && stateProgram.IsReady()) {
+    const pipeline::PingPong<ffglex::RenderTarget> memory = stage.StateMemory();
+    ffglex::ShaderProgram& program = stage.stateProgram;
+    if (stage.stateWidth > 0 && program.IsReady()) {
         if (restart) {
             pipeline::ClearTarget(memory.newest());
             pipeline::ClearTarget(memory.scratch());
         }
-        for (int n = 0; n < stateIterations; ++n) {
-            OffscreenPass pass(memory.scratch(), stateProgram);
-            stateProgram.Set("stateIter", n);
+        for (int n = 0; n < stage.stateIterations; ++n) {
+            OffscreenPass pass(memory.scratch(), program);
+            program.Set("stateIter", n);
             // State memory follows the host viewport, so it is told that size.
-            SendDefaultUniforms(stateProgram, float(frame.host.width), float(frame.host.height));
-            SendParams(stateProgram);
-            pipeline::EffectInputs inputs(stateProgram, frame, fields);
+            SendDefaultUniforms(program, float(frame.host.width), float(frame.host.height));
+            SendParams(program);
+            pipeline::EffectInputs inputs(program, frame, fields);
             UnitTexture state(pipeline::units::kState, memory.newest().texture());
             std::optional<UnitTexture> preField;
-            if (pre) preField.emplace(pipeline::units::kPre, pre);
-            stateProgram.Set("beatClock", barClock.Peek(barPhase()));
-            stateProgram.Set("stateTexel", 1.0f / float(stateWidth), 1.0f / float(stateHeight));
-            stateProgram.Set("stateDt", stateDeltaTime);
-            if (pre) stateProgram.Set("preTexel", 1.0f / float(preWidth), 1.0f / float(preHeight));
+            if (pre.texture) preField.emplace(pipeline::units::kPre, pre.texture);
+            program.Set("beatClock", frame.bars);
+            program.Set("stateTexel", 1.0f / float(stage.stateWidth), 1.0f / float(stage.stateHeight));
+            program.Set("stateDt", stage.stateDeltaTime);
+            if (pre.texture) program.Set("preTexel", 1.0f / float(pre.width), 1.0f / float(pre.height));
             quad.Draw();
             memory.publish();
         }
     }
-    return stateWidth > 0 ? memory.newest().texture() : 0u;
+    return stage.Output();
 }

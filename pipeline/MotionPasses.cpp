@@ -1,11 +1,11 @@
-// Motion: the input-resolution history with the motion reveal, and the motion
-// field at field resolution.
+// Motion: the input-resolution history with the motion reveal.
 #include <GL/glew.h>
 
 #include "diagnostics/PassTiming.h"
 #include "framework/FXBase.h"
 #include "pipeline/FrameMath.h"
 #include "pipeline/PassScope.h"
+#include "pipeline/StageTargets.h"
 #include "pipeline/shaders/Texts.h"
 
 using pipeline::Contents;
@@ -111,23 +111,4 @@ void FXBase::DrawHistoryAndReveal(const FrameValues& frame) {
         quad.Draw();
     }
     trail.publish();
-}
-
-GLuint FXBase::DrawMotionField(const FrameValues& frame) {
-    const float sens = ValueOr(FrameParam::kMotionSens, 0.5f);
-    const float decay = pipeline::DecayPerFrame(ValueOr(FrameParam::kMotionDecay, 0.9f), frameDt);
-    const pipeline::PingPong<ffglex::RenderTarget> motion = MotionField();
-    {
-        OffscreenPass pass(motion.scratch(), motionProgram);
-        PassTextures textures(motionProgram,
-                              {{"inputTexture", frame.input.Handle}, {"prevTex", motion.newest().texture()}});
-        motionProgram.Set("maxUV", frame.maxU, frame.maxV);
-        motionProgram.Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
-        motionProgram.Set("sens", sens);
-        motionProgram.Set("decay", decay);
-        motionProgram.Set("warm", motion.warm() ? 1.0f : 0.0f);
-        quad.Draw();
-    }
-    motion.publish();
-    return motion.newest().texture();
 }

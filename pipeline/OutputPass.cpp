@@ -16,21 +16,39 @@ using pipeline::FrameValues;
 using pipeline::UnitTexture;
 namespace units = pipeline::units;
 
-FXBase::MainTarget FXBase::ChooseMainTarget(const FrameValues& frame, bool debrisActive) {
-    // Debris composites the picture to the host itself: no blit.
-    if (debrisActive && debris.effectTarget) return {&debris.effectTarget->target, false};
-    if (frame.renderScale >= 0.999f) return {};
-    if (!blitProgram.IsReady() && !blitFailed && !blitProgram.Compile(kFullscreenVS, kBlitFS, "blit"))
-        blitFailed = true;
-    if (blitProgram.IsReady() &&
-        pipeline::AcquirePooledTarget(scaledTarget, frame.scaled.width, frame.scaled.height)) {
-        scaledWidth = frame.scaled.width;
-        scaledHeight = frame.scaled.height;
-        return {&scaledTarget->target, true};
-    }
+namespace pipeline {
+
+void OutputStage::Release() {
+    blitProgram.Release();
+    blitFailed = false;
+    ReleasePooledTarget(scaledTarget);
     scaledWidth = scaledHeight = 0;
+}
+
+MainTarget ChooseMainTarget(OutputStage& stage, const FrameValues& frame, const ffglex::RenderTarget* debrisPicture) {
+    // Debris composites the picture to the host itself: no blit.
+    if (debrisPicture) return {debrisPicture, false};
+    if (frame.renderScale >= 0.999f) return {};
+    ffglex::ShaderProgram& blit = stage.blitProgram;
+    if (!blit.IsReady() && !stage.blitFailed && !blit.Compile(kFullscreenVS, kBlitFS, "blit")) stage.blitFailed = true;
+    if (blit.IsReady() && AcquirePooledTarget(stage.scaledTarget, frame.scaled.width, frame.scaled.height)) {
+        stage.scaledWidth = frame.scaled.width;
+        stage.scaledHeight = frame.scaled.height;
+        return {&stage.scaledTarget->target, true};
+    }
+    stage.scaledWidth = stage.scaledHeight = 0;
     return {};
 }
+
+void BlitScaled(OutputStage& stage, const ffglex::ScreenQuad& quad, const FrameValues& frame,
+                const ffglex::RenderTarget& scaled) {
+    BindHostTarget(frame);
+    ffglex::ScopedShaderBinding program(stage.blitProgram.GetGLID());
+    PassTextures textures(stage.blitProgram, {{"src", scaled.texture()}});
+    quad.Draw();
+}
+
+}  // namespace pipeline
 
 void FXBase::DrawMainPass(const FrameValues& frame, const pipeline::FieldTextures& fields,
                           const pipeline::MemoryTextures& memory, const ffglex::RenderTarget* offscreen) {
@@ -58,24 +76,20 @@ void FXBase::DrawMainPass(const FrameValues& frame, const pipeline::FieldTexture
         shader.Set("fxInertiaPre", frame.inertiaPre ? 1.0f : 0.0f);
     }
     if (memory.reveal) reveal.emplace(units::kReveal, memory.reveal);
-    if (echoCount > 0 && echoWidth > 0) {
-        float ages[4];
-        for (int i = 0; i < 4; ++i) {
-            const int slot = pipeline::EchoSlot(echoCursor, echoCount, i);
-            echoes[i].emplace(units::kEcho0 + GLuint(i), echoTargets[slot].texture());
-            ages[i] = float(std::max(0.0, frame.hostTime - echoCaptureTime[slot]));
-        }
+    if (memory.echo.count > 0) {
+        for (int i = 0; i < 4; ++i) echoes[i].emplace(units::kEcho0 + GLuint(i), memory.echo.textures[i]);
+        const float* ages = memory.echo.ages;
         shader.Set("echoAge", ages[0], ages[1], ages[2], ages[3]);
-        shader.Set("echoCount", echoCount);
+        shader.Set("echoCount", memory.echo.count);
     }
-    if (memory.state) {
-        state.emplace(units::kState, memory.state);
-        shader.Set("stateTexel", 1.0f / float(stateWidth), 1.0f / float(stateHeight));
-        shader.Set("stateDt", stateDeltaTime);
+    if (memory.state.texture) {
+        state.emplace(units::kState, memory.state.texture);
+        shader.Set("stateTexel", 1.0f / float(memory.state.width), 1.0f / float(memory.state.height));
+        shader.Set("stateDt", memory.stateDt);
     }
-    if (memory.pre) {
-        pre.emplace(units::kPre, memory.pre);
-        shader.Set("preTexel", 1.0f / float(preWidth), 1.0f / float(preHeight));
+    if (memory.pre.texture) {
+        pre.emplace(units::kPre, memory.pre.texture);
+        shader.Set("preTexel", 1.0f / float(memory.pre.width), 1.0f / float(memory.pre.height));
     }
 
     if (brandEnabled) BrandBeforeDraw(shader.GetGLID());
@@ -83,11 +97,4 @@ void FXBase::DrawMainPass(const FrameValues& frame, const pipeline::FieldTexture
     quad.Draw();
     AfterMainDraw();
     if (brandEnabled) BrandAfterDraw();
-}
-
-void FXBase::BlitScaled(const FrameValues& frame, const ffglex::RenderTarget& scaled) {
-    pipeline::BindHostTarget(frame);
-    ffglex::ScopedShaderBinding program(blitProgram.GetGLID());
-    pipeline::PassTextures textures(blitProgram, {{"src", scaled.texture()}});
-    quad.Draw();
 }

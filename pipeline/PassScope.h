@@ -143,24 +143,4 @@ inline void ClearTarget(const ffglex::RenderTarget& target) {
     glClearBufferfv(GL_COLOR, 0, kTransparent);
 }
 
-// Releases every target of a ring or a pair.
-template <size_t N>
-void ReleaseTargets(ffglex::RenderTarget (&targets)[N]) {
-    for (ffglex::RenderTarget& target : targets) target.Release();
-}
-
-// What a re-made target holds: whatever the driver gives, for targets every
-// frame writes before any pass reads them, or transparent black, for targets
-// read without a warm-up gate.
-enum class Contents { kWrittenFirst, kCleared };
-
-// Makes `target` anew at width × height in `format`; false, with no target,
-// when that fails.
-inline bool RecreateTarget(ffglex::RenderTarget& target, int width, int height, GLenum format, Contents contents) {
-    target.Release();
-    if (!target.Create(width, height, format)) return false;
-    if (contents == Contents::kCleared) ClearTarget(target);
-    return true;
-}
-
 }  // namespace pipeline

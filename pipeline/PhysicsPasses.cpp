@@ -4,14 +4,13 @@
 
 #include <algorithm>
 
-#include "framework/FXBase.h"
 #include "pipeline/FrameMath.h"
 #include "pipeline/PassScope.h"
+#include "pipeline/PhysicsStage.h"
+#include "pipeline/StageTargets.h"
+#include "pipeline/shaders/Texts.h"
 
-using pipeline::FrameValues;
-using pipeline::OffscreenPass;
-using pipeline::PassTextures;
-
+namespace pipeline {
 namespace {
 
 // The flow window's filtered reads touch texels up to four from the centre,
@@ -29,7 +28,7 @@ void SetStepUniforms(ffglex::ShaderProgram& program, const FrameValues& frame, f
     program.Set("inStrip", inStrips ? 1 : 0);
 }
 
-void DrawIn(const pipeline::TexelRect& rect, const ffglex::ScreenQuad& quad) {
+void DrawIn(const TexelRect& rect, const ffglex::ScreenQuad& quad) {
     if (rect.empty()) return;
     glViewport(rect.x, rect.y, rect.width, rect.height);
     quad.Draw();
@@ -37,9 +36,61 @@ void DrawIn(const pipeline::TexelRect& rect, const ffglex::ScreenQuad& quad) {
 
 }  // namespace
 
-GLuint FXBase::DrawPhysics(const FrameValues& frame, GLuint maskField, float inertia) {
-    const pipeline::PingPong<ffglex::RenderTarget> body = BodyState();
-    const pipeline::PingPong<ffglex::RenderTarget> spring = SpringState();
+void PhysicsStage::StartPrograms(ProgramBatch& batch) {
+    batch.Start(physDiffProgram, kFullscreenVS, kPhysGradFS, "physics differences");
+    batch.Start(physProgram, kFullscreenVS, VersionedText("", kPhysFS), "physics step");
+    batch.Start(physEdgeProgram, kFullscreenVS, VersionedText("#define DIRECT\n", kPhysFS), "physics step (edge)");
+    if (inertiaEnabled) batch.Start(inertiaProgram, kFullscreenVS, kInertiaFS, "inertia low-pass");
+}
+
+bool PhysicsStage::Whole(int width, int height) const {
+    for (int i = 0; i < 2; ++i)
+        if (!physTargets[i].Exists() || !physVelTargets[i].Exists() || !physStepFramebuffers[i].Exists()) return false;
+    return physDiffTarget.Exists() && (!inertiaEnabled || inertiaTarget.Exists()) &&
+           physDiffTarget.width() == width && physDiffTarget.height() == height;
+}
+
+// The state pairs are read before they are written: they start cleared. The
+// differences and the low-pass are written first every frame they are read.
+bool PhysicsStage::Make(int width, int height) {
+    const bool made =
+        MakeTargets({{&physTargets[0], width, height, GL_RGBA16F, Contents::kCleared},
+                     {&physVelTargets[0], width, height, GL_RGBA16F, Contents::kCleared},
+                     {&physTargets[1], width, height, GL_RGBA16F, Contents::kCleared},
+                     {&physVelTargets[1], width, height, GL_RGBA16F, Contents::kCleared},
+                     {&physDiffTarget, width, height, GL_RGBA32F, Contents::kWrittenFirst}}) &&
+        (!inertiaEnabled || MakeTargets({{&inertiaTarget, width, height, GL_RGBA16F, Contents::kWrittenFirst}})) &&
+        physStepFramebuffers[0].Create(physVelTargets[0], physTargets[0]) &&
+        physStepFramebuffers[1].Create(physVelTargets[1], physTargets[1]);
+    if (!made) {
+        ReleaseTargets();
+        return false;
+    }
+    physWarmup = 2;
+    return true;
+}
+
+void PhysicsStage::ReleaseTargets() {
+    pipeline::ReleaseTargets(physTargets);
+    pipeline::ReleaseTargets(physVelTargets);
+    physDiffTarget.Release();
+    for (ffglex::TwoTargetFramebuffer& framebuffer : physStepFramebuffers) framebuffer.Release();
+    inertiaTarget.Release();
+}
+
+void PhysicsStage::Release() {
+    physProgram.Release();
+    physDiffProgram.Release();
+    physEdgeProgram.Release();
+    inertiaProgram.Release();
+    ReleaseTargets();
+}
+
+GLuint DrawPhysics(PhysicsStage& stage, const ffglex::ScreenQuad& quad, const FrameValues& frame, GLuint maskField) {
+    const PingPong<ffglex::RenderTarget> body = stage.BodyState();
+    const PingPong<ffglex::RenderTarget> spring = stage.SpringState();
+    ffglex::RenderTarget& physDiffTarget = stage.physDiffTarget;
+    ffglex::ShaderProgram& physDiffProgram = stage.physDiffProgram;
     {
         OffscreenPass pass(physDiffTarget, physDiffProgram);
         PassTextures textures(physDiffProgram, {{"fieldTex", maskField}, {"physVTex", spring.newest().texture()}});
@@ -47,7 +98,7 @@ GLuint FXBase::DrawPhysics(const FrameValues& frame, GLuint maskField, float ine
     }
     {
         // One step from last frame's entries into both halves of the new state.
-        const ffglex::TwoTargetFramebuffer& target = PhysicsStep().scratch();
+        const ffglex::TwoTargetFramebuffer& target = stage.PhysicsStep().scratch();
         glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
         PassTextures textures({{"fieldTex", maskField},
                                {"physTex", body.newest().texture()},
@@ -57,18 +108,19 @@ GLuint FXBase::DrawPhysics(const FrameValues& frame, GLuint maskField, float ine
         // A program over the whole field finds each texel's point as every
         // field pass does: the fast one (the direct one for the reference),
         // then the direct one again over the edge strips.
-        const pipeline::TexelRect whole{0, 0, target.width(), target.height()};
-        ffglex::ShaderProgram& first = physicsReference ? physEdgeProgram : physProgram;
+        const TexelRect whole{0, 0, target.width(), target.height()};
+        ffglex::ShaderProgram& physEdgeProgram = stage.physEdgeProgram;
+        ffglex::ShaderProgram& first = stage.physicsReference ? physEdgeProgram : stage.physProgram;
         {
             ffglex::ScopedShaderBinding program(first.GetGLID());
             textures.PointSamplers(first);
-            SetStepUniforms(first, frame, frameDt, warm, inertia, false);
+            SetStepUniforms(first, frame, frame.dt, warm, frame.inertia, false);
             DrawIn(whole, quad);
         }
         ffglex::ScopedShaderBinding program(physEdgeProgram.GetGLID());
         textures.PointSamplers(physEdgeProgram);
-        SetStepUniforms(physEdgeProgram, frame, frameDt, warm, inertia, true);
-        for (const pipeline::TexelRect& strip : pipeline::SplitFieldEdge(whole.width, whole.height, kEdgeBand).edge)
+        SetStepUniforms(physEdgeProgram, frame, frame.dt, warm, frame.inertia, true);
+        for (const pipeline::TexelRect& strip : SplitFieldEdge(whole.width, whole.height, kEdgeBand).edge)
             DrawIn(strip, quad);
     }
     // The body and spring pairs and their framebuffers flip together.
@@ -76,9 +128,12 @@ GLuint FXBase::DrawPhysics(const FrameValues& frame, GLuint maskField, float ine
     return body.newest().texture();
 }
 
-GLuint FXBase::DrawInertiaLowPass(const FrameValues& frame, GLuint physicsField, float inertia) {
+GLuint DrawInertiaLowPass(PhysicsStage& stage, const ffglex::ScreenQuad& quad, const FrameValues& frame,
+                          GLuint physicsField) {
+    ffglex::RenderTarget& inertiaTarget = stage.inertiaTarget;
+    ffglex::ShaderProgram& inertiaProgram = stage.inertiaProgram;
     // Without inertia the effect does not read the field; it keeps what it held.
-    if (inertia > 0.0f && inertiaTarget.Exists() && inertiaProgram.IsReady()) {
+    if (frame.inertia > 0.0f && inertiaTarget.Exists() && inertiaProgram.IsReady()) {
         OffscreenPass pass(inertiaTarget, inertiaProgram);
         PassTextures textures(inertiaProgram, {{"physTex", physicsField}});
         // The ring must be round on screen, as the per-pixel filter's is.
@@ -87,3 +142,5 @@ GLuint FXBase::DrawInertiaLowPass(const FrameValues& frame, GLuint physicsField,
     }
     return inertiaTarget.texture();
 }
+
+}  // namespace pipeline

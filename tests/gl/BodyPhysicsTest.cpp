@@ -45,12 +45,12 @@ public:
     void SetParam(const char* name, float value) { FindParam(name)->SetValue(value); }
     // rg body velocity, ba displacement per field texel.
     std::vector<float> Physics() const {
-        return vqtest::ReadTextureFloats(physTargets[physIndex].texture(), fieldWidth, fieldHeight);
+        return vqtest::ReadTextureFloats(physics.physTargets[physics.physIndex].texture(), mask.fieldWidth, mask.fieldHeight);
     }
     // The whole new state: the spring target's texels, then the body's.
     std::vector<float> State() const {
         std::vector<float> state =
-            vqtest::ReadTextureFloats(physVelTargets[physIndex].texture(), fieldWidth, fieldHeight);
+            vqtest::ReadTextureFloats(physics.physVelTargets[physics.physIndex].texture(), mask.fieldWidth, mask.fieldHeight);
         const std::vector<float> body = Physics();
         state.insert(state.end(), body.begin(), body.end());
         return state;
@@ -58,15 +58,15 @@ public:
     // Replaces the newest state, which the next step reads.
     void SetState(const std::vector<float>& state) const {
         const size_t half = state.size() / 2;
-        for (const auto& [target, offset] : {std::pair{&physVelTargets[physIndex], size_t(0)},
-                                             std::pair{&physTargets[physIndex], half}}) {
+        for (const auto& [target, offset] : {std::pair{&physics.physVelTargets[physics.physIndex], size_t(0)},
+                                             std::pair{&physics.physTargets[physics.physIndex], half}}) {
             glBindTexture(GL_TEXTURE_2D, target->texture());
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, fieldWidth, fieldHeight, GL_RGBA, GL_FLOAT, &state[offset]);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, mask.fieldWidth, mask.fieldHeight, GL_RGBA, GL_FLOAT, &state[offset]);
         }
         glBindTexture(GL_TEXTURE_2D, 0);
     }
     std::vector<float> Mask() const {
-        return vqtest::ReadTextureFloats(fieldHistoryTargets[fieldHistoryIndex].texture(), fieldWidth, fieldHeight);
+        return vqtest::ReadTextureFloats(mask.fieldHistoryTargets[mask.fieldHistoryIndex].texture(), mask.fieldWidth, mask.fieldHeight);
     }
 };
 
@@ -182,7 +182,7 @@ bool SameToRounding(float a, float b) {
 // from the pixel in both.
 TEST_F(BodyPhysics, TheSplitStepMatchesTheDirectFormulaEverywhere) {
     PhysicsProbe split, direct;
-    direct.physicsReference = true;
+    direct.physics.physicsReference = true;
     for (PhysicsProbe* probe : {&split, &direct}) probe->SetParam("Inertia", 2.0f);
     vqtest::DirectRun splitRun(split, kWidth, kHeight), directRun(direct, kWidth, kHeight);
     ASSERT_TRUE(splitRun.ready() && directRun.ready());
@@ -306,12 +306,12 @@ TEST_F(BodyPhysics, TheInertiaPrefilterRunsOnlyForLargeScaledOutputs) {
         const std::vector<uint8_t> pixels = FigureFrame(0);
         InputTexture input = InputTexture::Create(pixels.data(), kWidth, kHeight);
         ASSERT_EQ(run.Frame(input.descriptor(), 0.0), ffgl::kSuccess);
-        FillWithSentinel(effect.inertiaTarget);
+        FillWithSentinel(effect.physics.inertiaTarget);
         ASSERT_EQ(run.Frame(input.descriptor(), kStep), ffgl::kSuccess);
         input.Release();
 
         const std::vector<float> field =
-            vqtest::ReadTextureFloats(effect.inertiaTarget.texture(), effect.fieldWidth, effect.fieldHeight);
+            vqtest::ReadTextureFloats(effect.physics.inertiaTarget.texture(), effect.mask.fieldWidth, effect.mask.fieldHeight);
         EXPECT_EQ(field[3] == 1.0f, c.drawn) << c.what;
         float flag = -1.0f;
         glGetUniformfv(effect.shader.GetGLID(), glGetUniformLocation(effect.shader.GetGLID(), "fxInertiaPre"), &flag);

@@ -112,12 +112,12 @@ public:
 
     // What the debris step reads in place of the field passes' results; an
     // empty function keeps what the passes drew.
-    FieldFn mask, phys, motion;
+    FieldFn maskFill, physFill, motionFill;
 
     void AfterFieldPasses() override {
-        if (mask) Fill(fieldHistoryTargets[fieldHistoryIndex], mask);
-        if (phys) Fill(physTargets[physIndex], phys);
-        if (motion && motionPassEnabled()) Fill(motionTargets[motionIndex], motion);
+        if (maskFill) Fill(mask.fieldHistoryTargets[mask.fieldHistoryIndex], maskFill);
+        if (physFill) Fill(physics.physTargets[physics.physIndex], physFill);
+        if (motionFill && motionPassEnabled()) Fill(motion.motionTargets[motion.motionIndex], motionFill);
     }
 
     // The newest state, one Piece per piece.
@@ -145,9 +145,9 @@ public:
         env.collide = FindParam("Collide")->GetValue();
         env.ground = FindParam("Ground")->GetValue();
         env.useMotion = motionPassEnabled();
-        env.mask = mask;
-        env.phys = phys;
-        env.motion = motion;
+        env.mask = maskFill;
+        env.phys = physFill;
+        env.motion = motionFill;
         env.effectAlpha = [](float, float) { return 1.0f; };  // what the tests feed the pass-through
         return env;
     }
@@ -191,9 +191,9 @@ Scenario BodyFacingRight() {
 }
 
 void Apply(DebrisProbe& probe, const Scenario& scenario) {
-    probe.mask = scenario.mask;
-    probe.phys = scenario.phys;
-    probe.motion = scenario.motion;
+    probe.maskFill = scenario.mask;
+    probe.physFill = scenario.phys;
+    probe.motionFill = scenario.motion;
 }
 
 // One effect instance on the shared context with a host framebuffer of its
@@ -356,7 +356,7 @@ TEST_F(Debris, NoneOrNoAmountRunsNoPassAndLeavesTheOutputAsWithout) {
         DebrisRun run(probe, w, h, clip(0));
         ASSERT_TRUE(run.ready());
         for (int k = 0; k < 3; ++k) run.Frame(1.0 + k * kStep);
-        EXPECT_EQ(probe.debrisFrameCounter, 0u) << c.what;
+        EXPECT_EQ(probe.debris.debrisFrameCounter, 0u) << c.what;
         EXPECT_EQ(probe.debris.effectTarget, nullptr) << c.what;
         EXPECT_FALSE(probe.debris.ProgramsReady()) << c.what;
         EXPECT_FALSE(probe.debris.state[0][0].Exists()) << c.what;
@@ -371,11 +371,11 @@ TEST_F(Debris, TheFirstActiveFrameStartsFromZeroWithTheFirstSeed) {
     ASSERT_TRUE(run.ready());
     run.Frame(1.0);
     run.Frame(1.0 + kStep);
-    EXPECT_EQ(probe.debrisFrameCounter, 0u) << "Material is None by default";
+    EXPECT_EQ(probe.debris.debrisFrameCounter, 0u) << "Material is None by default";
 
     probe.UseMaterial(kFragment, 0.5f);
     run.Frame(1.0 + 2 * kStep);
-    EXPECT_EQ(probe.debrisFrameCounter, 1u);
+    EXPECT_EQ(probe.debris.debrisFrameCounter, 1u);
     EXPECT_FLOAT_EQ(probe.debris.seed, 1.61803f);
     EXPECT_EQ(probe.debris.debrisSlot, 1);
     EXPECT_FLOAT_EQ(probe.debris.clock, probe.frameDt);
@@ -436,7 +436,7 @@ TEST_F(Debris, BirthsFollowTheFormulas) {
         DebrisRun run(probe, kWidth, kHeight, opaque);
         ASSERT_TRUE(run.ready());
         run.Frame(1.0);
-        ASSERT_EQ(probe.debrisFrameCounter, 1u);
+        ASSERT_EQ(probe.debris.debrisFrameCounter, 1u);
 
         StepEnv env = probe.Env(c.preset, c.amount);
         // Opaque texel centres up to 31.5 / 64, transparent from 32.5 / 64,
@@ -710,7 +710,7 @@ TEST_F(Debris, AtReducedScaleTheDrawPassStretchesTheSmallerPicture) {
     const std::vector<uint8_t> blitted = run.Frame(1.0);
     probe.UseMaterial(kSolid, 0.5f);
     const std::vector<uint8_t> drawn = run.Frame(1.0 + kStep);
-    EXPECT_EQ(probe.debrisFrameCounter, 1u);
+    EXPECT_EQ(probe.debris.debrisFrameCounter, 1u);
     EXPECT_EQ(probe.debris.width, kWidth / 2);
     EXPECT_EQ(probe.debris.height, kHeight / 2);
     ASSERT_NE(probe.debris.effectTarget, nullptr);
@@ -903,7 +903,7 @@ TEST_F(Debris, SwitchingOffAndOnContinuesThePieces) {
 
     const std::vector<Piece> saved = probe.Pieces();
     const std::vector<uint8_t> atlas = probe.Atlas();
-    const unsigned steps = probe.debrisFrameCounter;
+    const unsigned steps = probe.debris.debrisFrameCounter;
     const float clock = probe.debris.clock;
     const int slot = probe.debris.debrisSlot;
     struct Off {
@@ -914,7 +914,7 @@ TEST_F(Debris, SwitchingOffAndOnContinuesThePieces) {
         probe.SetParam("Material", off.material);
         probe.SetParam("Debris", off.amount);
         run.Frame(t += kStep);
-        EXPECT_EQ(probe.debrisFrameCounter, steps) << off.what;
+        EXPECT_EQ(probe.debris.debrisFrameCounter, steps) << off.what;
         EXPECT_EQ(probe.debris.clock, clock) << off.what;
         EXPECT_EQ(probe.debris.debrisSlot, slot) << off.what;
         const std::vector<Piece> now = probe.Pieces();
@@ -924,7 +924,7 @@ TEST_F(Debris, SwitchingOffAndOnContinuesThePieces) {
 
     probe.UseMaterial(kFragment, 0.3f);
     run.Frame(t += kStep);
-    EXPECT_EQ(probe.debrisFrameCounter, steps + 1);
+    EXPECT_EQ(probe.debris.debrisFrameCounter, steps + 1);
     const StepEnv env = probe.Env(kFragment, 0.3f);
     const std::vector<Piece> next = probe.Pieces();
     int living = 0;
@@ -1008,7 +1008,7 @@ TEST_F(Debris, CleanReleasesEveryDebrisObjectAndTheNextActivationStartsAfresh) {
     textures.push_back(probe.debris.effectTarget->target.texture());
     framebuffers.push_back(probe.debris.effectTarget->target.framebuffer());
     const size_t poolBefore = pipeline::PooledTargetCount();
-    const unsigned steps = probe.debrisFrameCounter;
+    const unsigned steps = probe.debris.debrisFrameCounter;
     const float clock = probe.debris.clock;
     const int slot = probe.debris.debrisSlot;
 
@@ -1026,9 +1026,9 @@ TEST_F(Debris, CleanReleasesEveryDebrisObjectAndTheNextActivationStartsAfresh) {
     for (const auto& target : probe.debris.atlas) EXPECT_FALSE(target.Exists());
     EXPECT_EQ(probe.debris.width, 0);
     EXPECT_EQ(probe.debris.height, 0);
-    EXPECT_FALSE(probe.debrisFailed);
+    EXPECT_FALSE(probe.debris.debrisFailed);
     // The clock, the step counter and the slot carry on.
-    EXPECT_EQ(probe.debrisFrameCounter, steps);
+    EXPECT_EQ(probe.debris.debrisFrameCounter, steps);
     EXPECT_EQ(probe.debris.clock, clock);
     EXPECT_EQ(probe.debris.debrisSlot, slot);
 
@@ -1038,7 +1038,7 @@ TEST_F(Debris, CleanReleasesEveryDebrisObjectAndTheNextActivationStartsAfresh) {
     ASSERT_TRUE(run.ready());
     Apply(probe, Still());
     run.Frame(2.0);
-    EXPECT_EQ(probe.debrisFrameCounter, steps + 1);
+    EXPECT_EQ(probe.debris.debrisFrameCounter, steps + 1);
     EXPECT_EQ(probe.debris.seed, debris::StepSeed(steps + 1));
     for (const Piece& p : probe.Pieces()) EXPECT_TRUE(Unborn(p));
     const std::vector<uint8_t> atlas = probe.Atlas();
@@ -1050,7 +1050,7 @@ TEST_F(Debris, TargetsMadePartWayAreReleased) {
         debris::DebrisState state;
         std::vector<unsigned> made;
         int calls = 0;
-        const bool ok = debris::CreateTargets(state, [&](ffglex::RenderTarget& target, int w, int h, unsigned format) {
+        const bool ok = state.MakeTargets([&](ffglex::RenderTarget& target, int w, int h, unsigned format) {
             if (calls++ == failAt) return false;
             const bool created = target.Create(w, h, format);
             made.push_back(target.framebuffer());
@@ -1072,7 +1072,7 @@ TEST_F(Debris, TargetsMadePartWayAreReleased) {
     debris::DebrisState state;
     GLfloat clear[4] = {0.3f, 0.6f, 0.9f, 1.0f};
     glClearColor(clear[0], clear[1], clear[2], clear[3]);
-    ASSERT_TRUE(debris::CreateTargets(state));
+    ASSERT_TRUE(state.MakeTargets());
     GLfloat after[4];
     glGetFloatv(GL_COLOR_CLEAR_VALUE, after);
     EXPECT_TRUE(std::equal(clear, clear + 4, after)) << "the clear colour is the host's";

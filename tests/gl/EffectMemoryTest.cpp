@@ -87,8 +87,8 @@ TEST_F(EffectMemory, TheEchoRingReadsNewestFirstAndRefillsAfterAPauseOrAJumpBack
         const std::vector<float> ages = effect.MainUniform("echoAge");
         for (int k = 0; k < 4; ++k) EXPECT_NEAR(ages[size_t(k)], step.ages[k], 1e-6f) << "t " << step.t << ", age " << k;
     }
-    EXPECT_EQ(effect.echoWidth, 32);  // half the host viewport
-    EXPECT_EQ(effect.echoHeight, 8);
+    EXPECT_EQ(effect.echo.echoWidth, 32);  // half the host viewport
+    EXPECT_EQ(effect.echo.echoHeight, 8);
 }
 
 TEST_F(EffectMemory, TheEchoIntervalIsDelayAtLeastAFiftiethOrElseTheEffectsOwn) {
@@ -116,7 +116,7 @@ TEST_F(EffectMemory, TheEchoIntervalIsDelayAtLeastAFiftiethOrElseTheEffectsOwn) 
         for (int frame = 0; frame < 5; ++frame) {
             const double t = frame * c.step;
             ASSERT_EQ(run.Frame(input.descriptor(), t), ffgl::kSuccess);
-            EXPECT_EQ(effect.echoLastCapture == t, c.captured[frame]) << c.what << ", frame " << frame;
+            EXPECT_EQ(effect.echo.echoLastCapture == t, c.captured[frame]) << c.what << ", frame " << frame;
         }
         input.Release();
     }
@@ -158,10 +158,10 @@ TEST_F(EffectMemory, ThePrePassDrawsAtItsSizeWithTheEffectsUniforms) {
         ASSERT_EQ(run.Frame(input.descriptor(), 0.0), ffgl::kSuccess);
         input.Release();
 
-        ASSERT_EQ(effect.preWidth, c.width) << c.what;
-        ASSERT_EQ(effect.preHeight, c.height) << c.what;
-        EXPECT_EQ(effect.preTarget.internalFormat(), c.format) << c.what;
-        const std::vector<float> pre = vqtest::ReadTextureFloats(effect.preTarget.texture(), c.width, c.height);
+        ASSERT_EQ(effect.pre.preWidth, c.width) << c.what;
+        ASSERT_EQ(effect.pre.preHeight, c.height) << c.what;
+        EXPECT_EQ(effect.pre.preTarget.internalFormat(), c.format) << c.what;
+        const std::vector<float> pre = vqtest::ReadTextureFloats(effect.pre.preTarget.texture(), c.width, c.height);
         EXPECT_EQ(pre[0], c.resolution[0]) << c.what;
         EXPECT_EQ(pre[1], c.resolution[1]) << c.what;
         EXPECT_EQ(pre[2], 0.25f) << c.what;
@@ -201,14 +201,14 @@ TEST_F(EffectMemory, TheStatePassesIterateKeepTheirMemoryAndRestartAfterAPause) 
     InputTexture input = InputTexture::Create(grey.data(), 8, 8);
     for (const Step& step : steps) {
         ASSERT_EQ(run.Frame(input.descriptor(), step.t), ffgl::kSuccess);
-        ASSERT_EQ(effect.stateWidth, w);
-        ASSERT_EQ(effect.stateHeight, h);
-        const std::vector<float> state = vqtest::ReadTextureFloats(effect.stateTargets[effect.stateIndex].texture(), w, h);
+        ASSERT_EQ(effect.state.stateWidth, w);
+        ASSERT_EQ(effect.state.stateHeight, h);
+        const std::vector<float> state = vqtest::ReadTextureFloats(effect.state.stateTargets[effect.state.stateIndex].texture(), w, h);
         EXPECT_EQ(state[0], step.count) << step.what;
         EXPECT_NEAR(state[1], step.dt, step.dt * 1e-3f) << step.what;  // half floats
         EXPECT_EQ(state[2], 1.0f) << step.what << ": the last pass is number 1";
         EXPECT_EQ(state[3], float(w)) << step.what << ": resolution is the host viewport";
-        EXPECT_EQ(effect.stateDeltaTime, step.dt) << step.what;
+        EXPECT_EQ(effect.state.stateDeltaTime, step.dt) << step.what;
         const std::vector<uint8_t> drawn = run.Output();
         EXPECT_NEAR(int(drawn[0]), std::lround(step.count / 16.0f * 255.0f), 1) << step.what;
         EXPECT_NEAR(int(drawn[1]), std::lround(step.dt * 15.0f * 255.0f), 1) << step.what;

@@ -51,9 +51,9 @@ TEST_F(Output, ReducedResolutionDrawsIntoThePoolAndBlits) {
         {
             vqtest::DirectRun run(effect, kWidth, kHeight);
             ASSERT_EQ(run.Frame(input.name(), kWidth, kHeight, 1.0), ffgl::kSuccess);
-            EXPECT_EQ(effect.scaledWidth, c.width) << c.option;
-            EXPECT_EQ(effect.scaledHeight, c.height) << c.option;
-            EXPECT_EQ(effect.scaledTarget != nullptr, c.width > 0) << c.option;
+            EXPECT_EQ(effect.output.scaledWidth, c.width) << c.option;
+            EXPECT_EQ(effect.output.scaledHeight, c.height) << c.option;
+            EXPECT_EQ(effect.output.scaledTarget != nullptr, c.width > 0) << c.option;
             EXPECT_EQ(pipeline::PooledTargetCount(), poolBefore + (c.width > 0 ? 1 : 0));
             const std::vector<uint8_t> drawn = run.Output();
             for (int y = 2; y < kHeight - 2; ++y)

@@ -36,7 +36,7 @@ public:
         return setup;
     }
     void AfterFieldPasses() override {
-        const ffglex::RenderTarget& target = physTargets[physIndex];
+        const ffglex::RenderTarget& target = physics.physTargets[physics.physIndex];
         std::vector<float> texels(size_t(target.width()) * size_t(target.height()) * 4, 0.0f);
         for (size_t i = 0; i < texels.size(); i += 4) texels[i + 2] = displacement_;
         glBindTexture(GL_TEXTURE_2D, target.texture());

@@ -227,9 +227,9 @@ TEST(FrameworkParameters, MemorySwitchesBuildTheirTexts) {
     setup.state = true;
     setup.echo = 9;  // the ring holds four
     TestEffect effect(setup);
-    EXPECT_TRUE(effect.preEnabled);
-    EXPECT_TRUE(effect.stateEnabled);
-    EXPECT_EQ(effect.echoCount, 4);
+    EXPECT_TRUE(effect.pre.preEnabled);
+    EXPECT_TRUE(effect.state.stateEnabled);
+    EXPECT_EQ(effect.echo.echoCount, 4);
     EXPECT_TRUE(StartsWith(effect.preProgramText(), "#define FX_PRE 1\n"));
     EXPECT_TRUE(StartsWith(effect.stateProgramText(), "#define FX_STATE 1\n"));
 }

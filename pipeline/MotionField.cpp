@@ -1,0 +1,57 @@
+// The motion field at field resolution.
+#include <GL/glew.h>
+
+#include "pipeline/FrameMath.h"
+#include "pipeline/MotionStage.h"
+#include "pipeline/PassScope.h"
+#include "pipeline/StageTargets.h"
+#include "pipeline/shaders/Texts.h"
+
+namespace pipeline {
+
+void MotionStage::StartPrograms(ProgramBatch& batch) {
+    if (motionEnabled) batch.Start(motionProgram, kFullscreenVS, VersionedText("", kInputReadGLSL, kMotionFS), "motion");
+}
+
+bool MotionStage::Whole(int width, int height) const {
+    if (!motionEnabled) return true;
+    for (const ffglex::RenderTarget& target : motionTargets)
+        if (!target.Exists() || target.width() != width || target.height() != height) return false;
+    return true;
+}
+
+// The pass reads its last field before writing: it starts cleared.
+bool MotionStage::Make(int width, int height) {
+    if (!motionEnabled) return true;
+    if (!MakeTargets({{&motionTargets[0], width, height, GL_RGBA16F, Contents::kCleared},
+                      {&motionTargets[1], width, height, GL_RGBA16F, Contents::kCleared}}))
+        return false;
+    motionWarmup = 2;
+    return true;
+}
+
+void MotionStage::Release() {
+    motionProgram.Release();
+    ReleaseTargets(motionTargets);
+}
+
+GLuint DrawMotionField(MotionStage& stage, const ffglex::ScreenQuad& quad, const FrameValues& frame) {
+    const float sens = frame.motionSens.Or(0.5f);
+    const float decay = DecayPerFrame(frame.motionDecay.Or(0.9f), frame.previousDt);
+    const PingPong<ffglex::RenderTarget> motion = stage.MotionField();
+    ffglex::ShaderProgram& program = stage.motionProgram;
+    {
+        OffscreenPass pass(motion.scratch(), program);
+        PassTextures textures(program, {{"inputTexture", frame.input.Handle}, {"prevTex", motion.newest().texture()}});
+        program.Set("maxUV", frame.maxU, frame.maxV);
+        program.Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
+        program.Set("sens", sens);
+        program.Set("decay", decay);
+        program.Set("warm", motion.warm() ? 1.0f : 0.0f);
+        quad.Draw();
+    }
+    motion.publish();
+    return motion.newest().texture();
+}
+
+}  // namespace pipeline
