@@ -21,12 +21,10 @@ struct PassInfo {
     const char* name;
 };
 constexpr PassInfo kPasses[kPassCount] = {
-    {PassStage::kStab, "history"},   {PassStage::kStab, "reveal"},      {PassStage::kFields, "mask"},
-    {PassStage::kFields, "blurs"},   {PassStage::kFields, "smooth"},    {PassStage::kFields, "motion"},
-    {PassStage::kFields, "physics"}, {PassStage::kHist, "echo"},        {PassStage::kPre, "pre"},
-    {PassStage::kState, "state"},    {PassStage::kMain, "main"},        {PassStage::kBlit, "blit"},
-    {PassStage::kDebris, "debris-sim"}, {PassStage::kDebris, "atlas"}, {PassStage::kDebris, "tiles"},
-    {PassStage::kDebris, "draw"}};
+#define VQ_PASS_INFO(id, stage, name) {PassStage::stage, name},
+    VQ_TIMED_PASSES(VQ_PASS_INFO)
+#undef VQ_PASS_INFO
+};
 
 void WriteToStandardError(const char* line) { std::fputs(line, stderr); }
 

@@ -15,15 +15,36 @@ namespace diagnostics {
 enum class PassStage : int { kStab, kFields, kHist, kPre, kState, kMain, kBlit, kDebris };
 constexpr int kPassStageCount = 8;
 
-// The timed passes in the order the frame reaches them; a pass runs from its
-// own mark to the next one (the last to the end of the frame).
+// The timing table: the timed passes in the order the frame reaches them,
+// each with the stage of the printed line it adds to and its name in the
+// detail line. A pass runs from its own mark to the next one (the last to the
+// end of the frame). A new pass is one line here and one mark in the frame.
+#define VQ_TIMED_PASSES(PASS)                      \
+    PASS(kHistory, kStab, "history")               \
+    PASS(kReveal, kStab, "reveal")                 \
+    PASS(kMask, kFields, "mask")                   \
+    PASS(kBlurs, kFields, "blurs")                 \
+    PASS(kFieldHistory, kFields, "smooth")         \
+    PASS(kMotion, kFields, "motion")               \
+    PASS(kPhysics, kFields, "physics")             \
+    PASS(kEcho, kHist, "echo")                     \
+    PASS(kPre, kPre, "pre")                        \
+    PASS(kState, kState, "state")                  \
+    PASS(kMain, kMain, "main")                     \
+    PASS(kBlit, kBlit, "blit")                     \
+    PASS(kDebrisSimulation, kDebris, "debris-sim") \
+    PASS(kDebrisAtlas, kDebris, "atlas")           \
+    PASS(kDebrisTiles, kDebris, "tiles")           \
+    PASS(kDebrisDraw, kDebris, "draw")
+
 enum class Pass : int {
-    kHistory, kReveal,                                      // stab
-    kMask, kBlurs, kFieldHistory, kMotion, kPhysics,        // fields
-    kEcho, kPre, kState, kMain, kBlit,                      // one stage each
-    kDebrisSimulation, kDebrisAtlas, kDebrisTiles, kDebrisDraw  // debris
+#define VQ_PASS_ID(id, stage, name) id,
+    VQ_TIMED_PASSES(VQ_PASS_ID)
+#undef VQ_PASS_ID
 };
-constexpr int kPassCount = 16;
+#define VQ_PASS_ONE(id, stage, name) +1
+constexpr int kPassCount = 0 VQ_TIMED_PASSES(VQ_PASS_ONE);
+#undef VQ_PASS_ONE
 
 // The pass's name in the detail line.
 const char* PassName(Pass pass);
