@@ -33,6 +33,12 @@ public:
     }
 };
 
+class PreProbe : public vqtest::ConfiguredEffect {
+public:
+    using ConfiguredEffect::ConfiguredEffect;
+    using FXBase::EnablePre;
+};
+
 class EffectMemory : public ::testing::Test {
 protected:
     void SetUp() override { vqtest::SharedContext(); }
@@ -108,7 +114,8 @@ TEST_F(EffectMemory, TheEchoIntervalIsDelayAtLeastAFiftiethOrElseTheEffectsOwn) 
         vqtest::TestEffectSetup setup;
         setup.echo = 1;
         setup.delay = c.delay;
-        MemoryProbe effect(setup);
+        setup.glsl = "void main()\n{\n    fragColor = vec4( echoAge.x, 0.0, 0.0, 1.0 );\n}\n";
+        vqtest::ConfiguredEffect effect(setup);
         vqtest::DirectRun run(effect, 120, 4);  // the smallest field: 480 × 16
         ASSERT_TRUE(run.ready());
         const std::vector<uint8_t> grey = vqtest::SolidPixels(8, 8, 90, 90, 90, 255);
@@ -116,14 +123,18 @@ TEST_F(EffectMemory, TheEchoIntervalIsDelayAtLeastAFiftiethOrElseTheEffectsOwn) 
         for (int frame = 0; frame < 5; ++frame) {
             const double t = frame * c.step;
             ASSERT_EQ(run.Frame(input.descriptor(), t), ffgl::kSuccess);
-            EXPECT_EQ(effect.echo.echoLastCapture == t, c.captured[frame]) << c.what << ", frame " << frame;
+            // The newest frame is 0 s old when it was captured now, at least
+            // 1/64 s (4 in 255) otherwise.
+            EXPECT_EQ(run.Output()[0] == 0, c.captured[frame]) << c.what << ", frame " << frame;
         }
         input.Release();
     }
 }
 
 // The pre-pass draws fxPre at its own size, with the standard and parameter
-// uniforms and the scaled output as `resolution`; the main pass reads it.
+// uniforms and the scaled output as `resolution`; the main pass reads it and
+// shows, left, the pre-pass's `resolution` and width and, right, its height
+// and a value only full floats keep (Level / 4096 above 1).
 TEST_F(EffectMemory, ThePrePassDrawsAtItsSizeWithTheEffectsUniforms) {
     struct Case {
         const char* what;
@@ -132,25 +143,27 @@ TEST_F(EffectMemory, ThePrePassDrawsAtItsSizeWithTheEffectsUniforms) {
         double budget;
         int fixedWidth, fixedHeight;
         int width, height;
-        unsigned format;
-        float resolution[2];
+        bool fullFloats;
+        int resolution[2];
     };
     const Case cases[] = {
-        {"full size below 720 lines", 64, 36, 1.0f, 1036800.0, 0, 0, 64, 36, GL_RGBA16F, {64, 36}},
-        {"follows the scaled output", 64, 36, 3.0f, 1036800.0, 0, 0, 32, 18, GL_RGBA16F, {32, 18}},
-        {"cut to the smallest budget", 160, 90, 1.0f, 1000.0, 0, 0, 85, 48, GL_RGBA16F, {160, 90}},
-        {"a fixed size, in full floats", 64, 36, 1.0f, 1036800.0, 7, 5, 7, 5, GL_RGBA32F, {64, 36}},
+        {"full size below 720 lines", 64, 36, 1.0f, 1036800.0, 0, 0, 64, 36, false, {64, 36}},
+        {"follows the scaled output", 64, 36, 3.0f, 1036800.0, 0, 0, 32, 18, false, {32, 18}},
+        {"cut to the smallest budget", 160, 90, 1.0f, 1000.0, 0, 0, 85, 48, false, {160, 90}},
+        {"a fixed size, in full floats", 64, 36, 1.0f, 1036800.0, 7, 5, 7, 5, true, {64, 36}},
     };
     for (const Case& c : cases) {
         vqtest::TestEffectSetup setup;
         setup.pre = true;
         setup.glsl =
-            "vec4 fxPre( vec2 uv ) { return vec4( resolution, Level, preTexel.x ); }\n"
-            "void main()\n{\n    fragColor = vec4( preAt( i_uv / maxUV ).z, 0.0, 0.0, 1.0 );\n}\n";
-        MemoryProbe effect(setup);
+            "vec4 fxPre( vec2 uv ) { return vec4( resolution, 1.0 / preTexel.x, 1.0 + Level / 4096.0 ); }\n"
+            "void main()\n{\n    vec2 uv = i_uv / maxUV;\n    vec4 p = preAt( uv );\n"
+            "    fragColor = uv.x < 0.5 ? vec4( p.xyz / 255.0, 1.0 )\n"
+            "                           : vec4( 1.0 / preTexel.y / 255.0, ( p.w - 1.0 ) * 4096.0, 0.0, 1.0 );\n}\n";
+        PreProbe effect(setup);
         effect.EnablePre(0.5f, c.budget, c.fixedWidth, c.fixedHeight);
-        effect.SetParam("Render_Scale", c.renderScale);
-        effect.SetParam("Level", 0.25f);
+        effect.FindParam("Render_Scale")->SetValue(c.renderScale);
+        effect.FindParam("Level")->SetValue(0.25f);
         vqtest::DirectRun run(effect, c.w, c.h);
         ASSERT_TRUE(run.ready());
         const std::vector<uint8_t> grey = vqtest::SolidPixels(8, 8, 90, 90, 90, 255);
@@ -158,27 +171,30 @@ TEST_F(EffectMemory, ThePrePassDrawsAtItsSizeWithTheEffectsUniforms) {
         ASSERT_EQ(run.Frame(input.descriptor(), 0.0), ffgl::kSuccess);
         input.Release();
 
-        ASSERT_EQ(effect.pre.preWidth, c.width) << c.what;
-        ASSERT_EQ(effect.pre.preHeight, c.height) << c.what;
-        EXPECT_EQ(effect.pre.preTarget.internalFormat(), c.format) << c.what;
-        const std::vector<float> pre = vqtest::ReadTextureFloats(effect.pre.preTarget.texture(), c.width, c.height);
-        EXPECT_EQ(pre[0], c.resolution[0]) << c.what;
-        EXPECT_EQ(pre[1], c.resolution[1]) << c.what;
-        EXPECT_EQ(pre[2], 0.25f) << c.what;
-        EXPECT_NEAR(pre[3] * float(c.width), 1.0f, 1e-3f) << c.what;
-        EXPECT_NEAR(int(run.Output()[0]), 64, 1) << c.what;  // Level 0.25 through preTex
+        const std::vector<uint8_t> drawn = run.Output();
+        const size_t right = size_t(c.w - 1) * 4;
+        EXPECT_EQ(int(drawn[0]), c.resolution[0]) << c.what;
+        EXPECT_EQ(int(drawn[1]), c.resolution[1]) << c.what;
+        EXPECT_EQ(int(drawn[2]), c.width) << c.what;
+        EXPECT_EQ(int(drawn[right]), c.height) << c.what;
+        // Half floats round 1 + 1/16384 to 1; full floats keep it: Level 0.25 shows as 64.
+        EXPECT_NEAR(int(drawn[right + 1]), c.fullFloats ? 64 : 0, 1) << c.what;
     }
 }
 
 // Two state passes a frame, each adding 1 to the memory, with the time step
-// and the pass number kept alongside; the main pass shows the memory.
+// and the pass number kept alongside; the main pass shows, left, the count,
+// its own stateDt and the pass number and, right, the step and `resolution`
+// the state passes saw and the state's size.
 TEST_F(EffectMemory, TheStatePassesIterateKeepTheirMemoryAndRestartAfterAPause) {
     vqtest::TestEffectSetup setup;
     setup.state = true;  // two iterations a frame
     setup.glsl =
         "vec4 fxState( vec2 uv ) { return vec4( stateCell( uv ).r + 1.0, stateDt, float( stateIter ), resolution.x ); }\n"
-        "void main()\n{\n    fragColor = vec4( stateAt( i_uv / maxUV ).r / 16.0, stateDt * 15.0, 0.0, 1.0 );\n}\n";
-    MemoryProbe effect(setup);
+        "void main()\n{\n    vec2 uv = i_uv / maxUV;\n    vec4 s = stateAt( uv );\n"
+        "    fragColor = uv.x < 0.5 ? vec4( s.r / 16.0, stateDt * 12.0, s.b, 1.0 )\n"
+        "                           : vec4( s.g * 12.0, s.a / 255.0, 1.0 / stateTexel / 255.0 );\n}\n";
+    vqtest::ConfiguredEffect effect(setup);
     constexpr int w = 64, h = 16;
     vqtest::DirectRun run(effect, w, h);
     ASSERT_TRUE(run.ready());
@@ -201,17 +217,16 @@ TEST_F(EffectMemory, TheStatePassesIterateKeepTheirMemoryAndRestartAfterAPause) 
     InputTexture input = InputTexture::Create(grey.data(), 8, 8);
     for (const Step& step : steps) {
         ASSERT_EQ(run.Frame(input.descriptor(), step.t), ffgl::kSuccess);
-        ASSERT_EQ(effect.state.stateWidth, w);
-        ASSERT_EQ(effect.state.stateHeight, h);
-        const std::vector<float> state = vqtest::ReadTextureFloats(effect.state.stateTargets[effect.state.stateIndex].texture(), w, h);
-        EXPECT_EQ(state[0], step.count) << step.what;
-        EXPECT_NEAR(state[1], step.dt, step.dt * 1e-3f) << step.what;  // half floats
-        EXPECT_EQ(state[2], 1.0f) << step.what << ": the last pass is number 1";
-        EXPECT_EQ(state[3], float(w)) << step.what << ": resolution is the host viewport";
-        EXPECT_EQ(effect.state.stateDeltaTime, step.dt) << step.what;
         const std::vector<uint8_t> drawn = run.Output();
+        const size_t right = size_t(w - 1) * 4;
+        const int dt = int(std::lround(step.dt * 12.0f * 255.0f));  // 1/15 s is 204: an unclamped step would show more
         EXPECT_NEAR(int(drawn[0]), std::lround(step.count / 16.0f * 255.0f), 1) << step.what;
-        EXPECT_NEAR(int(drawn[1]), std::lround(step.dt * 15.0f * 255.0f), 1) << step.what;
+        EXPECT_NEAR(int(drawn[1]), dt, 1) << step.what;
+        EXPECT_EQ(int(drawn[2]), 255) << step.what << ": the last pass is number 1";
+        EXPECT_NEAR(int(drawn[right]), dt, 1) << step.what << ": the step the state passes saw";
+        EXPECT_EQ(int(drawn[right + 1]), w) << step.what << ": resolution is the host viewport";
+        EXPECT_EQ(int(drawn[right + 2]), w) << step.what;
+        EXPECT_EQ(int(drawn[right + 3]), h) << step.what;
     }
     input.Release();
 }

@@ -26,7 +26,7 @@ std::vector<uint8_t> Ramp() {
     return pixels;
 }
 
-class ScaleProbe : public vqtest::TestEffect {
+class ScaleProbe : public vqtest::ConfiguredEffect {
 public:
     void SetParam(const char* name, float value) { FindParam(name)->SetValue(value); }
 };
@@ -43,6 +43,9 @@ TEST_F(Output, ReducedResolutionDrawsIntoThePoolAndBlits) {
         float option;
         int width, height;  // of the main pass; 0 when it draws to the host
     };
+    // The size itself is what `resolution` tells the main pass (FormulaTest);
+    // here, that a reduced pass holds one pooled target and the blit brings
+    // its picture back.
     const Case cases[] = {{3.0f, 32, 18}, {2.0f, 48, 27}, {1.0f, 0, 0}, {0.0f, 0, 0}};
     for (const Case& c : cases) {
         const size_t poolBefore = pipeline::PooledTargetCount();
@@ -51,9 +54,6 @@ TEST_F(Output, ReducedResolutionDrawsIntoThePoolAndBlits) {
         {
             vqtest::DirectRun run(effect, kWidth, kHeight);
             ASSERT_EQ(run.Frame(input.name(), kWidth, kHeight, 1.0), ffgl::kSuccess);
-            EXPECT_EQ(effect.output.scaledWidth, c.width) << c.option;
-            EXPECT_EQ(effect.output.scaledHeight, c.height) << c.option;
-            EXPECT_EQ(effect.output.scaledTarget != nullptr, c.width > 0) << c.option;
             EXPECT_EQ(pipeline::PooledTargetCount(), poolBefore + (c.width > 0 ? 1 : 0));
             const std::vector<uint8_t> drawn = run.Output();
             for (int y = 2; y < kHeight - 2; ++y)
