@@ -131,9 +131,9 @@ int main(int argc, char** argv) {
         }
         const std::pair<const char*, const ffglex::ShaderProgram*> programs[] = {
             {"main", &probe.shader},
-            {"history", &probe.historyInputProgram},
-            {"history-scaled", &probe.historyScaledProgram},
-            {"reveal", &probe.revealProgram},
+            {"history", &probe.history.historyInputProgram},
+            {"history-scaled", &probe.history.historyScaledProgram},
+            {"reveal", &probe.history.revealProgram},
             {"mask", &probe.mask.maskProgram},
             {"blurs", &probe.mask.maskBlurProgram},
             {"smooth", &probe.mask.fieldHistoryProgram},

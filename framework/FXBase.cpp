@@ -121,7 +121,7 @@ FFResult FXBase::Init() {
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largestTexture);
     maxTextureSize = largestTexture;
     pipeline::ProgramBatch batch;
-    batch.Start(historyInputProgram, kFullscreenVS, VersionedText("", kHistoryInputFS), "input history");
+    history.StartPrograms(batch);
     mask.StartPrograms(batch);
     motion.StartPrograms(batch);
     physics.StartPrograms(batch);
@@ -134,15 +134,7 @@ FFResult FXBase::Init() {
 }
 
 void FXBase::Clean() {
-    historyInputProgram.Release();
-    historyScaledProgram.Release();
-    revealProgram.Release();
-    ReleaseRevealTargets();
-    pipeline::ReleaseTargets(historyTargets);
-    historyWidth = historyHeight = 0;
-    historyActive = false;
-    revealActive = false;
-    revealFailed = false;
+    history.Release();
     mask.Release();
     motion.Release();
     physics.Release();

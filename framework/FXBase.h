@@ -16,6 +16,7 @@
 #include "framework/FrameworkParams.h"
 #include "framework/ParamNames.h"
 #include "pipeline/FrameValues.h"
+#include "pipeline/HistoryStage.h"
 #include "pipeline/MaskStage.h"
 #include "pipeline/MemoryStages.h"
 #include "pipeline/MotionStage.h"
@@ -92,9 +93,9 @@ protected:
     bool brandEnabled = false;
 
 private:
-    // The frame's stages in frame order (the input history and reveal below
-    // them); each owns its programs, targets, sizes and counters, makes them
-    // whole or not at all, and releases them.
+    // The frame's stages in frame order; each owns its programs, targets,
+    // sizes and counters, makes them whole or not at all, and releases them.
+    pipeline::HistoryStage history;
     pipeline::MaskStage mask;
     pipeline::MotionStage motion;
     pipeline::PhysicsStage physics;
@@ -104,32 +105,12 @@ private:
     pipeline::OutputStage output;
     debris::DebrisState debris;
 
-    bool historyActive = false;
-    bool revealActive = false;
     diagnostics::PerfStats perfStats;
     diagnostics::PassTimers passTimers;  // this instance's queries of the pass timing
     bool motionReveal = false;
     bool genericInertia = false;
     double lastFrameTime = -1.0;
-    bool revealFailed = false;
     float frameDt = 1.0f / 60.0f;
-    ffglex::ShaderProgram historyInputProgram;
-    // The history of an input of another size than its target (a reduced
-    // render scale), which filters the input; made on its first such frame.
-    ffglex::ShaderProgram historyScaledProgram;
-    bool historyScaledFailed = false;
-    ffglex::RenderTarget historyTargets[2];
-    int historyIndex = 0;
-    int historyWidth = 0, historyHeight = 0;
-    int historyWarmup = 2;
-    ffglex::ShaderProgram revealProgram;
-    // Which texels changed between the last two history frames, so the reveal
-    // counts a neighbourhood in four reads. The history pass writes it beside
-    // the new history entry: slot i draws into historyTargets[i] and it.
-    ffglex::RenderTarget revealChanged;
-    ffglex::TwoTargetFramebuffer historyChangesFramebuffers[2];
-    ffglex::RenderTarget revealTargets[2];
-    int revealIndex = 0, revealWarmup = 2;
     ffglqs::BarCounter barClock;  // barCount and lastBarPhase
     // The parameters the frame reads (framework::names::kFrameReads), found
     // once when the effect is set up; null where the effect has none, and the
@@ -153,27 +134,12 @@ private:
     // vertex program.
     std::string EffectProgramText(const std::string& source) const;
 
-    // The ping-pong pairs of the input history, each with the index of its
-    // newest entry and its warm-up count.
-    using TargetPair = pipeline::PingPong<ffglex::RenderTarget>;
-    TargetPair InputHistory() { return {historyTargets, historyIndex, &historyWarmup}; }
-    pipeline::PingPong<ffglex::TwoTargetFramebuffer> HistoryWithChanges() {
-        return {historyChangesFramebuffers, historyIndex};
-    }
-    TargetPair RevealTrail() { return {revealTargets, revealIndex, &revealWarmup}; }
-
     // The frame (pipeline/FrameDriver.cpp) calls the passes in order; each
     // pass is given its stage and what it reads, and returns what it writes.
     pipeline::FrameValues ReadFrameValues(const FFGLTextureStruct& input) const;
     // The parameters' share of the frame's values, each read once.
     void ReadFrameSettings(pipeline::FrameValues& frame) const;
     bool EnsureFieldTargets(int width, int height);
-    // Input → the input history and the motion reveal's trail.
-    void DrawHistoryAndReveal(const pipeline::FrameValues& frame);
-    // The reveal's trail, its changes map and the framebuffers that write the
-    // map with the history; all or none of them exist.
-    bool MakeRevealTargets();
-    void ReleaseRevealTargets();
     // The passes that draw programs built from the effect's text, with the
     // standard and parameter uniforms of the SDK.
     // Fields → the pre-pass target (texture 0 when there is none).

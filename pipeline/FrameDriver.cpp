@@ -99,17 +99,15 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
     frame.dt = pipeline::FrameInterval(lastFrameTime, frame.hostTime);
     frame.bars = barClock.Peek(barPhase());
     ReadFrameSettings(frame);
+    frameDt = frame.dt;
+    lastFrameTime = frame.hostTime;
 
     diagnostics::BeginPerfFrame(perfStats);
     BeginPassTimer(passTimers, Pass::kHistory);
-    if ((frame.scopeOn && frame.edgeSmooth > 0.001f) || frame.revealRequested) {
-        if (!historyActive) historyWarmup = revealWarmup = 2;
-        if (frame.revealRequested && !revealActive) revealWarmup = 2;
-        historyActive = true;
-        revealActive = frame.revealRequested;
-        DrawHistoryAndReveal(frame);
-    } else {
-        historyActive = revealActive = false;
+    pipeline::MemoryTextures memory;
+    if (history.SwitchOn(frame) && pipeline::DrawInputHistory(history, quad, frame)) {
+        BeginPassTimer(passTimers, Pass::kReveal);
+        memory.reveal = pipeline::DrawReveal(history, quad, frame);
     }
 
     BeginPassTimer(passTimers, Pass::kMask);
@@ -121,11 +119,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
     fields.mask = pipeline::SmoothMask(mask, quad, frame);
     BeginPassTimer(passTimers, Pass::kMotion);
     if (motion.motionEnabled) fields.motion = pipeline::DrawMotionField(motion, quad, frame);
-    frameDt = frame.dt;
-    lastFrameTime = frame.hostTime;
     BeginPassTimer(passTimers, Pass::kPhysics);
     fields.physics = pipeline::DrawPhysics(physics, quad, frame, fields.mask);
-    pipeline::MemoryTextures memory;
     if (frame.inertiaPre) memory.inertia = pipeline::DrawInertiaLowPass(physics, quad, frame, fields.physics);
     pipeline::BindHostTarget(frame);
     AfterFieldPasses();
@@ -139,8 +134,8 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
         memory.state = DrawStatePasses(state, frame, fields, memory.pre);
         memory.stateDt = state.stateDeltaTime;
     }
-    // The trail as it stands, drawn this frame or kept from the last reveal.
-    if (motionReveal) memory.reveal = RevealTrail().newest().texture();
+    // Without a reveal this frame the main pass reads the trail the last one left.
+    if (motionReveal && !memory.reveal) memory.reveal = pipeline::KeptTrail(history);
 
     BeginPassTimer(passTimers, Pass::kMain);
     const debris::DebrisMaterial& material =

@@ -19,8 +19,4 @@ bool MakeTargets(const TargetSpec* targets, size_t count, const TargetMaker& mak
     return true;
 }
 
-bool RecreateTarget(ffglex::RenderTarget& target, int width, int height, GLenum format, Contents contents) {
-    return MakeTargets({{&target, width, height, format, contents}});
-}
-
 }  // namespace pipeline

@@ -37,10 +37,6 @@ inline bool MakeTargets(std::initializer_list<TargetSpec> targets, const TargetM
     return MakeTargets(targets.begin(), targets.size(), make);
 }
 
-// Makes `target` anew at width × height in `format`; false, with no target,
-// when that fails.
-bool RecreateTarget(ffglex::RenderTarget& target, int width, int height, GLenum format, Contents contents);
-
 // Releases every target of a ring or a pair.
 template <size_t N>
 void ReleaseTargets(ffglex::RenderTarget (&targets)[N]) {

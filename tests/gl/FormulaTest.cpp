@@ -95,12 +95,14 @@ TEST_F(Formula, ResolutionIsTheSizeTheMainPassDrawsAt) {
     input.Release();
 }
 
+// With the reveal off nothing a host sees reads the input history, so the
+// test reads its newest entry back.
 class HistoryProbe : public vqtest::TestEffect {
 public:
     HistoryProbe() { FindParam("Scope")->SetValue(1.0f); }  // a person: the history is wanted
 
     uint8_t NewestHistoryAlpha() const {
-        const ffglex::RenderTarget& target = historyTargets[historyIndex];
+        const ffglex::RenderTarget& target = history.historyTargets[history.historyIndex];
         std::vector<uint8_t> texels(size_t(target.width()) * size_t(target.height()) * 4);
         glBindTexture(GL_TEXTURE_2D, target.texture());
         glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
@@ -109,9 +111,9 @@ public:
     }
 };
 
-// Edge_Smooth 0 switches the input history off (no pass, both flags down);
-// turning it up again starts over with two warm-up frames, so the first frame
-// back holds the new picture alone instead of blending the stale one.
+// Edge_Smooth 0 switches the input history off (no pass: the newest entry
+// stays as it was); turning it up again starts over with two warm-up frames,
+// which take the new picture alone instead of blending the stale one.
 TEST_F(Formula, EdgeSmoothZeroSwitchesTheHistoryOffAndItWarmsUpOnTheWayBack) {
     constexpr int w = 32, h = 16;
     const std::vector<uint8_t> opaque = vqtest::SolidPixels(w, h, 200, 100, 50, 255);
@@ -123,26 +125,22 @@ TEST_F(Formula, EdgeSmoothZeroSwitchesTheHistoryOffAndItWarmsUpOnTheWayBack) {
     ASSERT_TRUE(run.ready());
     double t = 1.0;
     for (int i = 0; i < 3; ++i) ASSERT_EQ(run.Frame(first.name(), w, h, t += 1.0 / 60.0), ffgl::kSuccess);
-    ASSERT_TRUE(probe.historyActive);
-    EXPECT_EQ(probe.historyWarmup, 0);
     EXPECT_EQ(probe.NewestHistoryAlpha(), 255);
 
     probe.FindParam("Edge_Smooth")->SetValue(0.0f);
-    const int index = probe.historyIndex;
     ASSERT_EQ(run.Frame(second.name(), w, h, t += 1.0 / 60.0), ffgl::kSuccess);
-    EXPECT_FALSE(probe.historyActive);
-    EXPECT_FALSE(probe.revealActive);
-    EXPECT_EQ(probe.historyIndex, index) << "the history pass ran";
-    EXPECT_EQ(probe.NewestHistoryAlpha(), 255);
+    EXPECT_EQ(probe.NewestHistoryAlpha(), 255) << "the history pass ran";
 
     probe.FindParam("Edge_Smooth")->SetValue(0.8f);
     ASSERT_EQ(run.Frame(second.name(), w, h, t += 1.0 / 60.0), ffgl::kSuccess);
-    EXPECT_TRUE(probe.historyActive);
-    EXPECT_EQ(probe.historyWarmup, 1);
     // Blending would keep about 0.9 of the old alpha's weight here (230).
     EXPECT_EQ(probe.NewestHistoryAlpha(), 204);
+    ASSERT_EQ(run.Frame(first.name(), w, h, t += 1.0 / 60.0), ffgl::kSuccess);
+    EXPECT_EQ(probe.NewestHistoryAlpha(), 255) << "the second warm-up frame blends nothing either";
     ASSERT_EQ(run.Frame(second.name(), w, h, t += 1.0 / 60.0), ffgl::kSuccess);
-    EXPECT_EQ(probe.historyWarmup, 0);
+    const int blended = probe.NewestHistoryAlpha();
+    EXPECT_GT(blended, 204) << "warm from the third frame: the last picture weighs in";
+    EXPECT_LT(blended, 255);
     first.Release();
     second.Release();
 }

@@ -36,7 +36,7 @@ public:
     }
     // r trail, g raw motion per history texel.
     std::vector<float> Reveal() const {
-        return vqtest::ReadTextureFloats(revealTargets[revealIndex].texture(), historyWidth, historyHeight);
+        return vqtest::ReadTextureFloats(history.revealTargets[history.revealIndex].texture(), history.historyWidth, history.historyHeight);
     }
 };
 
@@ -216,9 +216,9 @@ TEST_F(MotionField, TheRevealCountsExactlyTheChangedNeighbours) {
         input.Release();
         if (frame < 3) continue;  // the warm-up
         const std::vector<float> cur =
-            vqtest::ReadTextureFloats(effect.historyTargets[effect.historyIndex].texture(), w, h);
+            vqtest::ReadTextureFloats(effect.history.historyTargets[effect.history.historyIndex].texture(), w, h);
         const std::vector<float> prev =
-            vqtest::ReadTextureFloats(effect.historyTargets[effect.historyIndex ^ 1].texture(), w, h);
+            vqtest::ReadTextureFloats(effect.history.historyTargets[effect.history.historyIndex ^ 1].texture(), w, h);
         const std::vector<float> reveal = effect.Reveal();
         auto changed = [&](int x, int y) {
             x = std::clamp(x, 0, w - 1);

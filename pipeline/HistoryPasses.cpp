@@ -1,0 +1,133 @@
+// The input-resolution history and the motion reveal.
+#include <GL/glew.h>
+
+#include "pipeline/FrameMath.h"
+#include "pipeline/HistoryStage.h"
+#include "pipeline/PassScope.h"
+#include "pipeline/StageTargets.h"
+#include "pipeline/shaders/Texts.h"
+
+namespace pipeline {
+
+void HistoryStage::StartPrograms(ProgramBatch& batch) {
+    batch.Start(historyInputProgram, kFullscreenVS, VersionedText("", kHistoryInputFS), "input history");
+}
+
+bool HistoryStage::SwitchOn(const FrameValues& frame) {
+    if (!(frame.scopeOn && frame.edgeSmooth > 0.001f) && !frame.revealRequested) {
+        historyActive = revealActive = false;
+        return false;
+    }
+    if (!historyActive) historyWarmup = revealWarmup = 2;
+    if (frame.revealRequested && !revealActive) revealWarmup = 2;
+    historyActive = true;
+    revealActive = frame.revealRequested;
+    return true;
+}
+
+// The history pass falls back to the previous colour and the reveal trail is
+// read without a warm-up gate, so neither may start from stale memory.
+bool HistoryStage::MakeHistory(const PixelSize& size) {
+    ReleaseReveal();
+    const bool made = MakeTargets({{&historyTargets[0], size.width, size.height, GL_RGBA8, Contents::kCleared},
+                                   {&historyTargets[1], size.width, size.height, GL_RGBA8, Contents::kCleared}});
+    // A failed pair is retried next frame.
+    historyWidth = size.width;
+    historyHeight = size.height;
+    historyWarmup = revealWarmup = 2;
+    return made;
+}
+
+bool HistoryStage::MakeReveal() {
+    const int w = historyWidth, h = historyHeight;
+    // The changes are exactly 0 or 1: one channel holds them.
+    const bool made = MakeTargets({{&revealTargets[0], w, h, GL_RGBA8, Contents::kCleared},
+                                   {&revealTargets[1], w, h, GL_RGBA8, Contents::kCleared},
+                                   {&revealChanged, w, h, GL_R8, Contents::kCleared}}) &&
+                      historyChangesFramebuffers[0].Create(historyTargets[0], revealChanged) &&
+                      historyChangesFramebuffers[1].Create(historyTargets[1], revealChanged);
+    if (!made) ReleaseReveal();
+    revealWarmup = 2;
+    return made;
+}
+
+void HistoryStage::ReleaseReveal() {
+    for (ffglex::TwoTargetFramebuffer& framebuffer : historyChangesFramebuffers) framebuffer.Release();
+    revealChanged.Release();
+    ReleaseTargets(revealTargets);
+}
+
+void HistoryStage::Release() {
+    historyInputProgram.Release();
+    historyScaledProgram.Release();
+    revealProgram.Release();
+    ReleaseReveal();
+    ReleaseTargets(historyTargets);
+    historyWidth = historyHeight = 0;
+    historyActive = revealActive = false;
+    historyScaledFailed = revealFailed = false;
+}
+
+bool DrawInputHistory(HistoryStage& stage, const ffglex::ScreenQuad& quad, const FrameValues& frame) {
+    const PixelSize size =
+        HistorySize(int(frame.input.HardwareWidth), int(frame.input.HardwareHeight), frame.renderScale, frame.scaled);
+    // A missing pair re-runs the allocation.
+    if (size.width != stage.historyWidth || size.height != stage.historyHeight || !stage.historyTargets[0].Exists())
+        stage.MakeHistory(size);
+
+    bool reveal = frame.revealRequested;
+    ffglex::ShaderProgram& revealProgram = stage.revealProgram;
+    if (reveal && !revealProgram.IsReady() && !stage.revealFailed &&
+        !revealProgram.Compile(kFullscreenVS, kRevealFS, "motion reveal"))
+        stage.revealFailed = true;
+    reveal = reveal && revealProgram.IsReady();
+    if (!stage.historyTargets[0].Exists()) return false;
+    const bool sameSize =
+        stage.historyWidth == int(frame.input.HardwareWidth) && stage.historyHeight == int(frame.input.HardwareHeight);
+    if (!sameSize && !stage.historyScaledProgram.IsReady() && !stage.historyScaledFailed &&
+        !stage.historyScaledProgram.Compile(
+            kFullscreenVS, VersionedText("#define INPUT_OF_ANOTHER_SIZE\n", kHistoryInputFS), "input history (scaled)"))
+        stage.historyScaledFailed = true;
+    ffglex::ShaderProgram& program = sameSize ? stage.historyInputProgram : stage.historyScaledProgram;
+    if (!program.IsReady()) return false;
+
+    if (reveal && !stage.revealTargets[0].Exists()) reveal = stage.MakeReveal();
+
+    // The reveal's own mapping and fallbacks, not the motion field's.
+    const float threshold = RevealThreshold(frame.motionSens.Or(0.6f));
+    const PingPong<ffglex::RenderTarget> history = stage.InputHistory();
+    {
+        // With the reveal, the pass also marks which texels changed from the
+        // last entry, into the second target.
+        OffscreenPass pass = reveal ? OffscreenPass(stage.HistoryWithChanges().scratch(), program)
+                                    : OffscreenPass(history.scratch(), program);
+        PassTextures textures(program, {{"inputTexture", frame.input.Handle}, {"prevTex", history.newest().texture()}});
+        program.Set("amin", frame.amin);
+        program.Set("warm", history.warm() ? 1.0f : 0.0f);
+        program.Set("thr", threshold);
+        quad.Draw();
+    }
+    history.publish();
+    return reveal;
+}
+
+GLuint DrawReveal(HistoryStage& stage, const ffglex::ScreenQuad& quad, const FrameValues& frame) {
+    const float decay = DecayPerFrame(frame.motionDecay.Or(0.92f), frame.previousDt);
+    const PingPong<ffglex::RenderTarget> trail = stage.RevealTrail();
+    ffglex::ShaderProgram& program = stage.revealProgram;
+    {
+        OffscreenPass pass(trail.scratch(), program);
+        PassTextures textures(program, {{"changedTex", stage.revealChanged.texture()}, {"histTex", trail.newest().texture()}});
+        program.Set("texel", 1.0f / float(stage.historyWidth), 1.0f / float(stage.historyHeight));
+        program.Set("decay", decay);
+        // The history has published: its warm-up counts the frame just drawn.
+        program.Set("warm", trail.warm() && stage.InputHistory().warm() ? 1.0f : 0.0f);
+        quad.Draw();
+    }
+    trail.publish();
+    return trail.newest().texture();
+}
+
+GLuint KeptTrail(const HistoryStage& stage) { return stage.revealTargets[stage.revealIndex].texture(); }
+
+}  // namespace pipeline
