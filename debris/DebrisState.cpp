@@ -37,7 +37,7 @@ void DebrisState::ReleaseTargets() {
 
 bool DebrisState::MakeTargets(const pipeline::TargetMaker& make) {
     using pipeline::Contents;
-    pipeline::TargetSpec specs[2 * (kStateStages + 1)];
+    pipeline::WantedTarget specs[2 * (kStateStages + 1)];
     int count = 0;
     for (int slot = 0; slot < 2; ++slot) {
         for (auto& pair : state) specs[count++] = {&pair[slot], kPieceCount, 1, GL_RGBA32F, Contents::kCleared};

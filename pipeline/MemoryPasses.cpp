@@ -35,7 +35,7 @@ bool EchoStage::Whole(const PixelSize& size) const {
 // Every slot in use is captured before the main pass reads it.
 bool EchoStage::Make(const PixelSize& size) {
     ReleaseTargets(echoTargets);
-    TargetSpec slots[4];
+    WantedTarget slots[4];
     for (int slot = 0; slot < 4; ++slot)
         slots[slot] = {&echoTargets[slot], size.width, size.height, GL_RGBA8, Contents::kWrittenFirst};
     const bool made = MakeTargets(slots, size_t(echoCount));

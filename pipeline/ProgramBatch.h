@@ -3,8 +3,8 @@
 // stage starts its own programs into the batch.
 #pragma once
 
-#include <cstddef>
 #include <string>
+#include <vector>
 
 #include "sdk/ShaderProgram.h"
 
@@ -15,20 +15,18 @@ public:
     void Start(ffglex::ShaderProgram& program, const std::string& vertex, const std::string& fragment,
                const char* name) {
         ready_ = program.Start(vertex, fragment, name) && ready_;
-        if (count_ < kMaxPrograms) programs_[count_++] = &program;
+        programs_.push_back(&program);
     }
     // Finishes every started program, so none is left half made; false when
     // any of them failed.
     bool Finish() {
-        for (size_t i = 0; i < count_; ++i) ready_ = programs_[i]->Finish() && ready_;
-        count_ = 0;
+        for (ffglex::ShaderProgram* program : programs_) ready_ = program->Finish() && ready_;
+        programs_.clear();
         return ready_;
     }
 
 private:
-    static constexpr size_t kMaxPrograms = 16;
-    ffglex::ShaderProgram* programs_[kMaxPrograms] = {};
-    size_t count_ = 0;
+    std::vector<ffglex::ShaderProgram*> programs_;  // set-up only: no frame makes a batch
     bool ready_ = true;
 };
 

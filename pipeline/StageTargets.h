@@ -19,7 +19,7 @@ namespace pipeline {
 enum class Contents { kWrittenFirst, kCleared };
 
 // One target of a stage and how to make it.
-struct TargetSpec {
+struct WantedTarget {
     ffglex::RenderTarget* target;
     int width, height;
     GLenum format;
@@ -32,8 +32,8 @@ using TargetMaker = std::function<bool(ffglex::RenderTarget&, int width, int hei
 
 // Makes every target anew, in order. On a failure the ones already made are
 // released and the answer is false.
-bool MakeTargets(const TargetSpec* targets, size_t count, const TargetMaker& make = {});
-inline bool MakeTargets(std::initializer_list<TargetSpec> targets, const TargetMaker& make = {}) {
+bool MakeTargets(const WantedTarget* targets, size_t count, const TargetMaker& make = {});
+inline bool MakeTargets(std::initializer_list<WantedTarget> targets, const TargetMaker& make = {}) {
     return MakeTargets(targets.begin(), targets.size(), make);
 }
 
