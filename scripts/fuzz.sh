@@ -4,7 +4,8 @@
 # seed corpus in tests/fuzz/corpus; inputs it finds go to build-fuzz/corpus,
 # the seeds in the repository stay as they are. A finding (crash, sanitizer
 # report, GL error or host state left changed, GL name left behind) fails
-# the run and leaves its input as build-fuzz/crash-*.
+# the run and leaves its input as build-fuzz/crash-*. Leaks allocated inside
+# the GL driver are not findings (tests/lsan-driver.supp says why).
 #   bash scripts/fuzz.sh 600
 set -euo pipefail
 seconds="${1:-180}"
@@ -33,6 +34,7 @@ cmake --build build-fuzz -j"$(nproc)" --target plugmain_fuzzer
 
 mkdir -p build-fuzz/corpus
 export ASAN_OPTIONS=detect_leaks=1:strict_string_checks=1
+export LSAN_OPTIONS=suppressions=$PWD/tests/lsan-driver.supp
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 build-fuzz/plugmain_fuzzer build-fuzz/corpus tests/fuzz/corpus -max_total_time="$seconds" -max_len=512 \
     -timeout=120 -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix=build-fuzz/ 2>&1 |
