@@ -40,9 +40,11 @@ bool HistoryStage::MakeHistory(const PixelSize& size) {
 
 bool HistoryStage::MakeReveal() {
     const int w = historyWidth, h = historyHeight;
-    // The changes are exactly 0 or 1: one channel holds them.
-    const bool made = MakeTargets({{&revealTargets[0], w, h, GL_RGBA8, Contents::kCleared},
-                                   {&revealTargets[1], w, h, GL_RGBA8, Contents::kCleared},
+    // The changes are exactly 0 or 1: one channel holds them. The trail
+    // writes two channels and (0, 1) in the others, which a two-channel
+    // target reads back as they were written, for half the memory traffic.
+    const bool made = MakeTargets({{&revealTargets[0], w, h, GL_RG8, Contents::kCleared},
+                                   {&revealTargets[1], w, h, GL_RG8, Contents::kCleared},
                                    {&revealChanged, w, h, GL_R8, Contents::kCleared}}) &&
                       historyChangesFramebuffers[0].Create(historyTargets[0], revealChanged) &&
                       historyChangesFramebuffers[1].Create(historyTargets[1], revealChanged);
