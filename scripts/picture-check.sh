@@ -9,7 +9,8 @@
 #
 # BUILD (default: build) names the build folder holding ffgl-render and the
 # plugin. Frames are compared by their decoded pixels when ffmpeg is at hand
-# (an encoder change then does not count), else by their files.
+# (an encoder change then does not count, and frames that differ say by how
+# much: the largest step of one channel), else by their files.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -46,16 +47,21 @@ if [[ "$mode" == record ]]; then
     out="$ref"
 else
     out="$(mktemp -d)"
-    trap 'rm -rf "$out"' EXIT
+    decoded="$(mktemp -d)"
+    trap 'rm -rf "$out" "$decoded"' EXIT
 fi
 mkdir -p "$out"
 
-pixels() {
-    if command -v ffmpeg >/dev/null; then
-        ffmpeg -v error -i "$1" -f rawvideo -pix_fmt rgba -
-    else
-        cat "$1"
-    fi
+pixels() { ffmpeg -v error -i "$1" -f rawvideo -pix_fmt rgba -; }
+
+# The largest difference of one channel between two decoded frames, in steps
+# of 1/255 (255 when their sizes differ).
+largest_step() {
+    python3 -c '
+import sys
+a = open(sys.argv[1], "rb").read()
+b = open(sys.argv[2], "rb").read()
+print(255 if len(a) != len(b) else max(map(lambda x, y: abs(x - y), a, b), default=0))' "$1" "$2"
 }
 
 failed=0
@@ -67,15 +73,24 @@ for entry in "${settings[@]}"; do
     "$build/ffgl-render" --plugin "$plugin" --quiet --size "$size" --frames "$frames" \
         ${args[@]+"${args[@]}"} --out "$out/$name"
     if [[ "$mode" == compare ]]; then
-        differ=0
+        differ=0 largest=0
         for frame in "$ref/$name"/*.png; do
             other="$out/$name/$(basename "$frame")"
-            if [[ ! -f "$other" ]] || ! cmp -s <(pixels "$frame") <(pixels "$other"); then
-                differ=$((differ + 1))
+            if [[ ! -f "$other" ]]; then
+                differ=$((differ + 1)) largest=255
+            elif ! command -v ffmpeg >/dev/null; then
+                cmp -s "$frame" "$other" || { differ=$((differ + 1)) largest="?"; }
+            else
+                pixels "$frame" > "$decoded/ref" && pixels "$other" > "$decoded/new"
+                if ! cmp -s "$decoded/ref" "$decoded/new"; then
+                    differ=$((differ + 1))
+                    step=$(largest_step "$decoded/ref" "$decoded/new")
+                    ((step > largest)) && largest=$step
+                fi
             fi
         done
         if ((differ)); then
-            echo "$name: $differ of $frames frames differ"
+            echo "$name: $differ of $frames frames differ, by at most $largest/255 in a channel"
             failed=1
         else
             echo "$name: identical ($frames frames)"
