@@ -77,19 +77,15 @@ bool DrawInputHistory(HistoryStage& stage, const ffglex::ScreenQuad& quad, const
     if (size.width != stage.historyWidth || size.height != stage.historyHeight || !stage.historyTargets[0].Exists())
         stage.MakeHistory(size);
 
-    bool reveal = frame.revealRequested;
-    ffglex::ShaderProgram& revealProgram = stage.revealProgram;
-    if (reveal && !revealProgram.IsReady() && !stage.revealFailed &&
-        !revealProgram.Compile(kFullscreenVS, kRevealFS, "motion reveal"))
-        stage.revealFailed = true;
-    reveal = reveal && revealProgram.IsReady();
+    bool reveal = frame.revealRequested &&
+                  CompileOnFirstNeed(stage.revealProgram, stage.revealFailed, kFullscreenVS, kRevealFS, "motion reveal");
     if (!stage.historyTargets[0].Exists()) return false;
     const bool sameSize =
         stage.historyWidth == int(frame.input.HardwareWidth) && stage.historyHeight == int(frame.input.HardwareHeight);
-    if (!sameSize && !stage.historyScaledProgram.IsReady() && !stage.historyScaledFailed &&
-        !stage.historyScaledProgram.Compile(
-            kFullscreenVS, VersionedText("#define INPUT_OF_ANOTHER_SIZE\n", kHistoryInputFS), "input history (scaled)"))
-        stage.historyScaledFailed = true;
+    if (!sameSize && !CompileOnFirstNeed(stage.historyScaledProgram, stage.historyScaledFailed, kFullscreenVS,
+                                         VersionedText("#define INPUT_OF_ANOTHER_SIZE\n", kHistoryInputFS),
+                                         "input history (scaled)"))
+        return false;
     ffglex::ShaderProgram& program = sameSize ? stage.historyInputProgram : stage.historyScaledProgram;
     if (!program.IsReady()) return false;
 

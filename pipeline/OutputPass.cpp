@@ -10,6 +10,7 @@
 #include "pipeline/FrameMath.h"
 #include "pipeline/EffectInputs.h"
 #include "pipeline/PassScope.h"
+#include "pipeline/ProgramBatch.h"
 #include "pipeline/shaders/Texts.h"
 
 using pipeline::FrameValues;
@@ -29,9 +30,8 @@ MainTarget ChooseMainTarget(OutputStage& stage, const FrameValues& frame, const 
     // Debris composites the picture to the host itself: no blit.
     if (debrisPicture) return {debrisPicture, false};
     if (frame.renderScale >= 0.999f) return {};
-    ffglex::ShaderProgram& blit = stage.blitProgram;
-    if (!blit.IsReady() && !stage.blitFailed && !blit.Compile(kFullscreenVS, kBlitFS, "blit")) stage.blitFailed = true;
-    if (blit.IsReady() && AcquirePooledTarget(stage.scaledTarget, frame.scaled.width, frame.scaled.height)) {
+    if (CompileOnFirstNeed(stage.blitProgram, stage.blitFailed, kFullscreenVS, kBlitFS, "blit") &&
+        AcquirePooledTarget(stage.scaledTarget, frame.scaled.width, frame.scaled.height)) {
         stage.scaledWidth = frame.scaled.width;
         stage.scaledHeight = frame.scaled.height;
         return {&stage.scaledTarget->target, true};
