@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <mutex>
 
 #include "platform/Environment.h"
 
@@ -38,6 +39,9 @@ struct PassTiming {
 };
 
 PassTiming gTiming;
+// Instances drawn on several render threads add to the same sums and count
+// the same frames; taken only while timing is on.
+std::mutex gTimingLock;
 
 PassTimers::Frame& CurrentFrame(PassTimers& timers) { return timers.ring[timers.ringPos]; }
 
@@ -72,14 +76,17 @@ void CollectFinishedFrames(PassTimers& timers) {
         GLuint64 stamps[kPassCount + 1] = {};
         for (int mark = 0; mark <= frame.marks; ++mark)
             glGetQueryObjectui64v(frame.queries[mark], GL_QUERY_RESULT, &stamps[mark]);
-        for (int mark = 0; mark < frame.marks; ++mark) {
-            // A driver whose clock steps back gives that pass nothing rather than a wrapped count.
-            const GLuint64 span = stamps[mark + 1] > stamps[mark] ? stamps[mark + 1] - stamps[mark] : 0;
-            gTiming.sums[frame.passes[mark]] += double(span) / 1e6;
+        {
+            const std::lock_guard<std::mutex> lock(gTimingLock);
+            for (int mark = 0; mark < frame.marks; ++mark) {
+                // A driver whose clock steps back gives that pass nothing rather than a wrapped count.
+                const GLuint64 span = stamps[mark + 1] > stamps[mark] ? stamps[mark + 1] - stamps[mark] : 0;
+                gTiming.sums[frame.passes[mark]] += double(span) / 1e6;
+            }
+            gTiming.sampledFrames += 1;
         }
         frame.marks = 0;
         frame.pending = false;
-        gTiming.sampledFrames += 1;
     }
 }
 
@@ -93,6 +100,7 @@ void OpenFrame(PassTimers& timers) {
     timers.timed = !CurrentFrame(timers).pending;
 }
 
+// With gTimingLock held.
 void PrintLine() {
     double passes[kPassCount];
     double stages[kPassStageCount] = {};
@@ -130,6 +138,7 @@ void EndPassTimerFrame(PassTimers& timers) {
     if (timers.open && timers.timed) CloseFrame(timers);
     timers.open = false;
     if (timers.made) CollectFinishedFrames(timers);
+    const std::lock_guard<std::mutex> lock(gTimingLock);
     gTiming.frames += 1;
     if (gTiming.frames % kPassFramesPerLine == 0) PrintLine();
 }
@@ -163,6 +172,7 @@ std::string FormatPassDetailLine(const double (&averages)[kPassCount]) {
 
 int TakePassAverages(PassTimers& timers, double (&averages)[kPassCount]) {
     if (timers.made) CollectFinishedFrames(timers);
+    const std::lock_guard<std::mutex> lock(gTimingLock);
     const int frames = gTiming.sampledFrames;
     for (int pass = 0; pass < kPassCount; ++pass) averages[pass] = frames ? gTiming.sums[pass] / frames : 0.0;
     std::fill(std::begin(gTiming.sums), std::end(gTiming.sums), 0.0);
@@ -171,6 +181,7 @@ int TakePassAverages(PassTimers& timers, double (&averages)[kPassCount]) {
 }
 
 void SetPassTimingForTesting(bool enabled, PassLineSink sink, bool detail) {
+    const std::lock_guard<std::mutex> lock(gTimingLock);
     gTiming = PassTiming();
     gTiming.enabled = enabled;
     gTiming.detail = detail;

@@ -16,6 +16,9 @@ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQ_SANITIZE_THREAD=
 cmake --build build-tsan -j"$(nproc)" --target stress_tests
 
 export FFGLHOST_KEEP_LOADED=1
+# Pass timing on (it is read when the plugin loads), so its shared sums are
+# used from both render threads as well.
+export FX_PASS_TIMES=1
 export TSAN_OPTIONS="halt_on_error=1 abort_on_error=1 second_deadlock_stack=1 report_signal_unsafe=0 suppressions=$PWD/tests/tsan-driver.supp"
 start=$(date +%s)
 ctest --test-dir build-tsan --output-on-failure -L stress -R 'Threads|SeveralThreads'
