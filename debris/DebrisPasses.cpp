@@ -93,14 +93,14 @@ void SimulateDebris(DebrisState& debris, const ffglex::ScreenQuad& quad, const F
     ffglex::ShaderProgram& program = debris.simulationProgram;
     for (int stage = 0; stage < kStateStages; ++stage) {
         OffscreenPass pass(debris.State(stage).scratch(), program);
-        PassTextures textures(program, {{"fxTex", pipeline::PooledTexture(debris.effectTarget)},
-                                        {"s0Tex", debris.State(0).newest().texture()},
-                                        {"s1Tex", debris.State(1).newest().texture()},
-                                        {"s2Tex", debris.State(2).newest().texture()},
-                                        {"s3Tex", debris.State(3).newest().texture()},
-                                        {"physTex", fields.physics},
-                                        {"fieldTex", fields.mask},
-                                        {"motionTex", motion}});
+        PassTextures textures(program, {{"fxTex", frame.Linear(pipeline::PooledTexture(debris.effectTarget))},
+                                        {"s0Tex", frame.Linear(debris.State(0).newest().texture())},
+                                        {"s1Tex", frame.Linear(debris.State(1).newest().texture())},
+                                        {"s2Tex", frame.Linear(debris.State(2).newest().texture())},
+                                        {"s3Tex", frame.Linear(debris.State(3).newest().texture())},
+                                        {"physTex", frame.Linear(fields.physics)},
+                                        {"fieldTex", frame.Linear(fields.mask)},
+                                        {"motionTex", frame.Linear(motion)}});
         program.Set("useMotion", fields.motion ? 1.0f : 0.0f);
         program.Set("dt", frame.dt);
         program.Set("amount", frame.debrisAmount);
@@ -114,15 +114,15 @@ void SimulateDebris(DebrisState& debris, const ffglex::ScreenQuad& quad, const F
     }
 }
 
-void CaptureDebrisAtlas(DebrisState& debris, const ffglex::ScreenQuad& quad) {
+void CaptureDebrisAtlas(DebrisState& debris, const ffglex::ScreenQuad& quad, const FrameValues& frame) {
     const pipeline::PingPong<ffglex::RenderTarget> atlas = debris.Atlas();
     {
         // Reads the state the simulation has just drawn, not yet published.
         OffscreenPass pass(atlas.scratch(), debris.atlasProgram);
-        PassTextures textures(debris.atlasProgram, {{"fxTex", pipeline::PooledTexture(debris.effectTarget)},
-                                                    {"prevAtlas", atlas.newest().texture()},
-                                                    {"s0Tex", debris.State(0).scratch().texture()},
-                                                    {"s2Tex", debris.State(2).scratch().texture()}});
+        PassTextures textures(debris.atlasProgram, {{"fxTex", frame.Linear(pipeline::PooledTexture(debris.effectTarget))},
+                                                    {"prevAtlas", frame.Linear(atlas.newest().texture())},
+                                                    {"s0Tex", frame.Linear(debris.State(0).scratch().texture())},
+                                                    {"s2Tex", frame.Linear(debris.State(2).scratch().texture())}});
         debris.atlasProgram.Set("aspect", StoredAspect(debris));
         quad.Draw();
     }
@@ -135,10 +135,10 @@ void FindDebrisTiles(DebrisState& debris, const ffglex::ScreenQuad& quad, const 
     if (!debris.cullByTile) return;
     ffglex::ShaderProgram& program = debris.tileProgram;
     OffscreenPass pass(debris.tiles, program);
-    PassTextures textures(program, {{"s0Tex", debris.State(0).newest().texture()},
-                                    {"s1Tex", debris.State(1).newest().texture()},
-                                    {"s2Tex", debris.State(2).newest().texture()},
-                                    {"s3Tex", debris.State(3).newest().texture()}});
+    PassTextures textures(program, {{"s0Tex", frame.Linear(debris.State(0).newest().texture())},
+                                    {"s1Tex", frame.Linear(debris.State(1).newest().texture())},
+                                    {"s2Tex", frame.Linear(debris.State(2).newest().texture())},
+                                    {"s3Tex", frame.Linear(debris.State(3).newest().texture())}});
     SetReach(program, material, StoredAspect(debris), frame.dt);
     program.Set("viewSize", float(frame.host.width), float(frame.host.height));
     quad.Draw();
@@ -147,13 +147,13 @@ void FindDebrisTiles(DebrisState& debris, const ffglex::ScreenQuad& quad, const 
 void DrawDebris(DebrisState& debris, const ffglex::ScreenQuad& quad, const FrameValues& frame,
                 const DebrisMaterial& material) {
     pipeline::BindHostTarget(frame);
-    const PassTextures textures({{"fxTex", pipeline::PooledTexture(debris.effectTarget)},
-                                 {"atlasTex", debris.Atlas().newest().texture()},
-                                 {"s0Tex", debris.State(0).newest().texture()},
-                                 {"s1Tex", debris.State(1).newest().texture()},
-                                 {"s2Tex", debris.State(2).newest().texture()},
-                                 {"s3Tex", debris.State(3).newest().texture()},
-                                 {"tileTex", debris.tiles.texture()}});
+    const PassTextures textures({{"fxTex", frame.Linear(pipeline::PooledTexture(debris.effectTarget))},
+                                 {"atlasTex", frame.Linear(debris.Atlas().newest().texture())},
+                                 {"s0Tex", frame.Linear(debris.State(0).newest().texture())},
+                                 {"s1Tex", frame.Linear(debris.State(1).newest().texture())},
+                                 {"s2Tex", frame.Linear(debris.State(2).newest().texture())},
+                                 {"s3Tex", frame.Linear(debris.State(3).newest().texture())},
+                                 {"tileTex", frame.Nearest(debris.tiles.texture())}});
     const int tileCount = debris.tiles.width() * debris.tiles.height();
     auto draw = [&](ffglex::ShaderProgram& program, bool withPieces) {
         ffglex::ScopedShaderBinding bound(program.GetGLID());

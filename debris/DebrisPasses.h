@@ -18,7 +18,7 @@ bool PrepareDebris(DebrisState& stage, int width, int height, int shape, const p
 void SimulateDebris(DebrisState& stage, const ffglex::ScreenQuad& quad, const pipeline::FrameValues& frame,
                     const pipeline::FieldTextures& fields, const DebrisMaterial& material);
 // The effect's picture and the new state → the atlas; publishes state and atlas.
-void CaptureDebrisAtlas(DebrisState& stage, const ffglex::ScreenQuad& quad);
+void CaptureDebrisAtlas(DebrisState& stage, const ffglex::ScreenQuad& quad, const pipeline::FrameValues& frame);
 // The state → per screen tile, the pieces that can reach it.
 void FindDebrisTiles(DebrisState& stage, const ffglex::ScreenQuad& quad, const pipeline::FrameValues& frame,
                      const DebrisMaterial& material);

@@ -120,6 +120,7 @@ FFResult FXBase::Init() {
     GLint largestTexture = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largestTexture);
     maxTextureSize = largestTexture;
+    if (!samplers.Create()) return ffgl::kFail;
     pipeline::ProgramBatch batch;
     history.StartPrograms(batch);
     mask.StartPrograms(batch);
@@ -143,6 +144,7 @@ void FXBase::Clean() {
     state.Release();
     output.Release();
     debris.Release();
+    samplers.Release();
     diagnostics::ReleasePerfQueries(perfStats);
     diagnostics::ReleasePassTimers(passTimers);
     checkedInput = 0;

@@ -26,6 +26,7 @@
 #include "sdk/FFGLQuickStart.h"
 #include "sdk/FrameClock.h"
 #include "sdk/RenderTarget.h"
+#include "sdk/Samplers.h"
 #include "sdk/ShaderProgram.h"
 
 // What an effect tells the framework in SetupEffect.
@@ -105,6 +106,7 @@ private:
     pipeline::OutputStage output;
     debris::DebrisState debris;
 
+    ffglex::Samplers samplers;  // every texture read of the frame goes through these
     diagnostics::PerfStats perfStats;
     diagnostics::PassTimers passTimers;  // this instance's queries of the pass timing
     bool motionReveal = false;

@@ -25,9 +25,9 @@ constexpr GLuint kInput = 0, kMask = 1, kMotion = 3, kPre = 4, kPhysics = 5, kRe
 class EffectInputs {
 public:
     EffectInputs(ffglex::ShaderProgram& program, const FrameValues& frame, const FieldTextures& fields)
-        : input_(units::kInput, frame.input.Handle), mask_(units::kMask, fields.mask),
-          physics_(units::kPhysics, fields.physics) {
-        if (fields.motion) motion_.emplace(units::kMotion, fields.motion);
+        : input_(units::kInput, frame.Input()), mask_(units::kMask, frame.Linear(fields.mask)),
+          physics_(units::kPhysics, frame.Linear(fields.physics)) {
+        if (fields.motion) motion_.emplace(units::kMotion, frame.Linear(fields.motion));
         struct SamplerUnit {
             const char* name;
             GLuint unit;

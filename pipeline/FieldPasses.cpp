@@ -47,7 +47,7 @@ void MaskStage::Release() {
 void DrawMask(MaskStage& stage, const ffglex::ScreenQuad& quad, const FrameValues& frame) {
     ffglex::ShaderProgram& program = stage.maskProgram;
     OffscreenPass pass(stage.maskTarget, program);
-    PassTextures textures(program, {{"inputTexture", frame.input.Handle}});
+    PassTextures textures(program, {{"inputTexture", frame.Input()}});
     program.Set("maxUV", frame.maxU, frame.maxV);
     program.Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
     program.Set("maskMode", frame.maskMode);
@@ -66,7 +66,7 @@ void BlurMask(MaskStage& stage, const ffglex::ScreenQuad& quad, const FrameValue
     ffglex::ShaderProgram& program = stage.maskBlurProgram;
     for (const BlurAxis& axis : axes) {
         OffscreenPass pass(axis.target, program);
-        PassTextures textures(program, {{"src", axis.source.texture()}});
+        PassTextures textures(program, {{"src", frame.Linear(axis.source.texture())}});
         program.Set("dir", axis.dirX, axis.dirY);
         program.Set("passIndex", axis.passIndex);
         quad.Draw();
@@ -78,7 +78,8 @@ GLuint SmoothMask(MaskStage& stage, const ffglex::ScreenQuad& quad, const FrameV
     ffglex::ShaderProgram& program = stage.fieldHistoryProgram;
     {
         OffscreenPass pass(history.scratch(), program);
-        PassTextures textures(program, {{"curTex", stage.maskTarget.texture()}, {"prevTex", history.newest().texture()}});
+        PassTextures textures(program, {{"curTex", frame.Linear(stage.maskTarget.texture())},
+                                                 {"prevTex", frame.Linear(history.newest().texture())}});
         program.Set("amin", frame.edgeSmooth > 0.001f ? frame.amin : 1.0f);
         program.Set("warm", history.warm() ? 1.0f : 0.0f);
         quad.Draw();

@@ -88,6 +88,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
     const pipeline::HostFrameScope host;
     frame.host = host.viewport();
     frame.hostFramebuffer = host.drawFramebuffer();
+    frame.samplers = {samplers.ForHostTexture(input.Handle), samplers.linear(), samplers.nearest()};
     // Nothing can be drawn into an empty viewport; say so rather than succeed.
     if (frame.host.width <= 0 || frame.host.height <= 0) return ffgl::kFail;
 
@@ -152,7 +153,7 @@ FFResult FXBase::Render(ProcessOpenGLStruct* process) {
     if (debrisActive) {
         debris::SimulateDebris(debris, quad, frame, fields, material);
         BeginPassTimer(passTimers, Pass::kDebrisAtlas);
-        debris::CaptureDebrisAtlas(debris, quad);
+        debris::CaptureDebrisAtlas(debris, quad, frame);
         BeginPassTimer(passTimers, Pass::kDebrisTiles);
         debris::FindDebrisTiles(debris, quad, frame, material);
         BeginPassTimer(passTimers, Pass::kDebrisDraw);

@@ -10,6 +10,20 @@ struct Viewport {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+// A texture and the sampler object it is read through.
+struct TextureRead {
+    unsigned texture = 0;
+    unsigned sampler = 0;
+};
+
+// The sampler objects of a frame: the input's, as the host set it up (0 for
+// the texture's own parameters), and the plugin's own for its targets.
+struct FrameSamplers {
+    unsigned input = 0;
+    unsigned linear = 0;
+    unsigned nearest = 0;
+};
+
 // A parameter as the frame read it: absent when the effect has none of that
 // name, and then each pass takes its own fallback.
 struct Setting {
@@ -23,6 +37,7 @@ struct Setting {
 // what they need from here and read no parameter themselves.
 struct FrameValues {
     FFGLTextureStruct input{};       // the first input texture
+    FrameSamplers samplers;
     float maxU = 1.0f, maxV = 1.0f;  // content extent inside the input texture
     float fieldTexelX = 1.0f / float(kFieldWidth), fieldTexelY = 1.0f / 16.0f;
     Viewport host;                   // the host's viewport as found
@@ -50,6 +65,10 @@ struct FrameValues {
     int materialOption = 0;
     float collide = 1.0f;
     float ground = 1.0f;
+
+    TextureRead Input() const { return {input.Handle, samplers.input}; }
+    TextureRead Linear(unsigned texture) const { return {texture, samplers.linear}; }
+    TextureRead Nearest(unsigned texture) const { return {texture, samplers.nearest}; }
 };
 
 // This frame's field textures; motion is 0 when the motion pass does not run.

@@ -99,7 +99,8 @@ bool DrawInputHistory(HistoryStage& stage, const ffglex::ScreenQuad& quad, const
         // last entry, into the second target.
         OffscreenPass pass = reveal ? OffscreenPass(stage.HistoryWithChanges().scratch(), program)
                                     : OffscreenPass(history.scratch(), program);
-        PassTextures textures(program, {{"inputTexture", frame.input.Handle}, {"prevTex", history.newest().texture()}});
+        PassTextures textures(program, {{"inputTexture", frame.Input()},
+                                        {"prevTex", frame.Linear(history.newest().texture())}});
         program.Set("amin", frame.amin);
         program.Set("warm", history.warm() ? 1.0f : 0.0f);
         program.Set("thr", threshold);
@@ -115,7 +116,8 @@ GLuint DrawReveal(HistoryStage& stage, const ffglex::ScreenQuad& quad, const Fra
     ffglex::ShaderProgram& program = stage.revealProgram;
     {
         OffscreenPass pass(trail.scratch(), program);
-        PassTextures textures(program, {{"changedTex", stage.revealChanged.texture()}, {"histTex", trail.newest().texture()}});
+        PassTextures textures(program, {{"changedTex", frame.Linear(stage.revealChanged.texture())},
+                                        {"histTex", frame.Linear(trail.newest().texture())}});
         program.Set("texel", 1.0f / float(stage.historyWidth), 1.0f / float(stage.historyHeight));
         program.Set("decay", decay);
         // The history has published: its warm-up counts the frame just drawn.

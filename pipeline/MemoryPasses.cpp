@@ -68,7 +68,7 @@ EchoFrames CaptureEcho(EchoStage& stage, const ffglex::ScreenQuad& quad, const F
     if (stage.echoWidth > 0 && program.IsReady() && (fillAll || since >= interval)) {
         auto capture = [&](int slot) {
             OffscreenPass pass(stage.echoTargets[slot], program);
-            PassTextures textures(program, {{"inputTexture", frame.input.Handle}});
+            PassTextures textures(program, {{"inputTexture", frame.Input()}});
             program.Set("maxUV", frame.maxU, frame.maxV);
             quad.Draw();
             stage.echoCaptureTime[slot] = t;
@@ -181,9 +181,9 @@ SizedTexture FXBase::DrawStatePasses(pipeline::StateStage& stage, const FrameVal
             SendDefaultUniforms(program, float(frame.host.width), float(frame.host.height));
             SendParams(program);
             pipeline::EffectInputs inputs(program, frame, fields);
-            UnitTexture state(pipeline::units::kState, memory.newest().texture());
+            UnitTexture state(pipeline::units::kState, frame.Linear(memory.newest().texture()));
             std::optional<UnitTexture> preField;
-            if (pre.texture) preField.emplace(pipeline::units::kPre, pre.texture);
+            if (pre.texture) preField.emplace(pipeline::units::kPre, frame.Linear(pre.texture));
             program.Set("beatClock", frame.bars);
             program.Set("stateTexel", 1.0f / float(stage.stateWidth), 1.0f / float(stage.stateHeight));
             program.Set("stateDt", stage.stateDeltaTime);

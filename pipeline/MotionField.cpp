@@ -42,7 +42,8 @@ GLuint DrawMotionField(MotionStage& stage, const ffglex::ScreenQuad& quad, const
     ffglex::ShaderProgram& program = stage.motionProgram;
     {
         OffscreenPass pass(motion.scratch(), program);
-        PassTextures textures(program, {{"inputTexture", frame.input.Handle}, {"prevTex", motion.newest().texture()}});
+        PassTextures textures(program, {{"inputTexture", frame.Input()},
+                                        {"prevTex", frame.Linear(motion.newest().texture())}});
         program.Set("maxUV", frame.maxU, frame.maxV);
         program.Set("fieldTexel", frame.fieldTexelX, frame.fieldTexelY);
         program.Set("sens", sens);

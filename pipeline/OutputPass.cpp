@@ -44,7 +44,7 @@ void BlitScaled(OutputStage& stage, const ffglex::ScreenQuad& quad, const FrameV
                 const ffglex::RenderTarget& scaled) {
     BindHostTarget(frame);
     ffglex::ScopedShaderBinding program(stage.blitProgram.GetGLID());
-    PassTextures textures(stage.blitProgram, {{"src", scaled.texture()}});
+    PassTextures textures(stage.blitProgram, {{"src", frame.Linear(scaled.texture())}});
     quad.Draw();
 }
 
@@ -72,23 +72,23 @@ void FXBase::DrawMainPass(const FrameValues& frame, const pipeline::FieldTexture
 
     std::optional<UnitTexture> reveal, inertia, echoes[4], state, pre;
     if (genericInertia) {
-        if (frame.inertiaPre) inertia.emplace(units::kInertia, memory.inertia);
+        if (frame.inertiaPre) inertia.emplace(units::kInertia, frame.Linear(memory.inertia));
         shader.Set("fxInertiaPre", frame.inertiaPre ? 1.0f : 0.0f);
     }
-    if (memory.reveal) reveal.emplace(units::kReveal, memory.reveal);
+    if (memory.reveal) reveal.emplace(units::kReveal, frame.Linear(memory.reveal));
     if (memory.echo.count > 0) {
-        for (int i = 0; i < 4; ++i) echoes[i].emplace(units::kEcho0 + GLuint(i), memory.echo.textures[i]);
+        for (int i = 0; i < 4; ++i) echoes[i].emplace(units::kEcho0 + GLuint(i), frame.Linear(memory.echo.textures[i]));
         const float* ages = memory.echo.ages;
         shader.Set("echoAge", ages[0], ages[1], ages[2], ages[3]);
         shader.Set("echoCount", memory.echo.count);
     }
     if (memory.state.texture) {
-        state.emplace(units::kState, memory.state.texture);
+        state.emplace(units::kState, frame.Linear(memory.state.texture));
         shader.Set("stateTexel", 1.0f / float(memory.state.width), 1.0f / float(memory.state.height));
         shader.Set("stateDt", memory.stateDt);
     }
     if (memory.pre.texture) {
-        pre.emplace(units::kPre, memory.pre.texture);
+        pre.emplace(units::kPre, frame.Linear(memory.pre.texture));
         shader.Set("preTexel", 1.0f / float(memory.pre.width), 1.0f / float(memory.pre.height));
     }
 

@@ -18,9 +18,40 @@
 
 namespace pipeline {
 
-// The host's draw and read framebuffers and viewport for the length of a
-// frame: the only place a frame reads them, and the one place they are put
-// back.
+// The units a pass may bind textures on: every GL 4.1 fragment stage has 16.
+constexpr GLuint kTextureUnits = 16;
+
+// The units a frame may use, for the length of the frame. A 2D texture the
+// host left on one is unbound as the frame starts: a program's sampler on a
+// unit no pass binds must read zero, and the host gets the contract's empty
+// units back. The sampler objects bound there, as the host left them, are
+// bound again when the frame ends: passes bind their own with their textures
+// and leave them.
+class FrameUnits {
+public:
+    FrameUnits() noexcept {
+        for (GLuint unit = 0; unit < kTextureUnits; ++unit) {
+            glActiveTexture(GL_TEXTURE0 + unit);
+            glGetIntegerv(GL_SAMPLER_BINDING, &samplers_[unit]);
+            GLint texture = 0;
+            glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture);
+            if (texture != 0) glBindTexture(GL_TEXTURE_2D, 0);
+        }
+        glActiveTexture(GL_TEXTURE0);
+    }
+    ~FrameUnits() {
+        for (GLuint unit = 0; unit < kTextureUnits; ++unit) glBindSampler(unit, GLuint(samplers_[unit]));
+    }
+    FrameUnits(const FrameUnits&) = delete;
+    FrameUnits& operator=(const FrameUnits&) = delete;
+
+private:
+    GLint samplers_[kTextureUnits] = {};
+};
+
+// The host's draw and read framebuffers, viewport and texture units for the
+// length of a frame: the only place a frame reads them, and the one place
+// they are put back.
 class HostFrameScope {
 public:
     HostFrameScope() noexcept { glGetIntegerv(GL_VIEWPORT, viewport_); }
@@ -33,6 +64,7 @@ public:
 
 private:
     ffglex::SavedFramebuffers framebuffers_;
+    FrameUnits units_;
     GLint viewport_[4] = {0, 0, 0, 0};
 };
 
@@ -66,13 +98,15 @@ private:
     ffglex::ScopedShaderBinding program_;
 };
 
-// A 2D texture on one unit for the length of a pass; afterwards the unit is
-// empty and unit 0 is active again.
+// A 2D texture on one unit, read through `sampler`, for the length of a
+// pass; afterwards the unit is empty and unit 0 is active again. The sampler
+// stays until the frame hands the host's back.
 class UnitTexture {
 public:
-    UnitTexture(GLuint unit, GLuint texture) noexcept : unit_(unit) {
+    UnitTexture(GLuint unit, TextureRead read) noexcept : unit_(unit) {
         glActiveTexture(GL_TEXTURE0 + unit_);
-        glBindTexture(GL_TEXTURE_2D, texture);
+        glBindTexture(GL_TEXTURE_2D, read.texture);
+        glBindSampler(unit_, read.sampler);
         glActiveTexture(GL_TEXTURE0);
     }
     ~UnitTexture() {
@@ -87,10 +121,10 @@ private:
     GLuint unit_;
 };
 
-// A sampler of a pass and the texture it reads.
+// A sampler uniform of a pass and what it reads.
 struct SamplerTexture {
-    const char* sampler;
-    GLuint texture;
+    const char* uniform;
+    TextureRead read;
 };
 
 // A pass's textures for the length of the pass, each on the unit of its place
@@ -99,13 +133,14 @@ struct SamplerTexture {
 // Afterwards the units are empty and unit 0 is active again.
 class PassTextures {
 public:
-    static constexpr size_t kMaxTextures = 16;  // the units every GL 4.1 fragment stage has
+    static constexpr size_t kMaxTextures = kTextureUnits;
 
     explicit PassTextures(std::initializer_list<SamplerTexture> textures) noexcept {
         for (const SamplerTexture& entry : textures) {
             if (count_ == kMaxTextures) break;
             glActiveTexture(GLenum(GL_TEXTURE0 + count_));
-            glBindTexture(GL_TEXTURE_2D, entry.texture);
+            glBindTexture(GL_TEXTURE_2D, entry.read.texture);
+            glBindSampler(GLuint(count_), entry.read.sampler);
             textures_[count_++] = entry;
         }
         glActiveTexture(GL_TEXTURE0);
@@ -127,7 +162,7 @@ public:
 
     // Points the samplers of the bound program at the table's units.
     void PointSamplers(ffglex::ShaderProgram& program) const {
-        for (size_t unit = 0; unit < count_; ++unit) program.Set(textures_[unit].sampler, int(unit));
+        for (size_t unit = 0; unit < count_; ++unit) program.Set(textures_[unit].uniform, int(unit));
     }
 
 private:

@@ -93,17 +93,18 @@ GLuint DrawPhysics(PhysicsStage& stage, const ffglex::ScreenQuad& quad, const Fr
     ffglex::ShaderProgram& physDiffProgram = stage.physDiffProgram;
     {
         OffscreenPass pass(physDiffTarget, physDiffProgram);
-        PassTextures textures(physDiffProgram, {{"fieldTex", maskField}, {"physVTex", spring.newest().texture()}});
+        PassTextures textures(physDiffProgram, {{"fieldTex", frame.Linear(maskField)},
+                                                {"physVTex", frame.Linear(spring.newest().texture())}});
         quad.Draw();
     }
     {
         // One step from last frame's entries into both halves of the new state.
         const ffglex::TwoTargetFramebuffer& target = stage.PhysicsStep().scratch();
         glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer());
-        PassTextures textures({{"fieldTex", maskField},
-                               {"physTex", body.newest().texture()},
-                               {"physVTex", spring.newest().texture()},
-                               {"diffTex", physDiffTarget.texture()}});
+        PassTextures textures({{"fieldTex", frame.Linear(maskField)},
+                               {"physTex", frame.Linear(body.newest().texture())},
+                               {"physVTex", frame.Linear(spring.newest().texture())},
+                               {"diffTex", frame.Linear(physDiffTarget.texture())}});
         const float warm = body.warm() ? 1.0f : 0.0f;
         // A program over the whole field finds each texel's point as every
         // field pass does: the fast one (the direct one for the reference),
@@ -135,7 +136,7 @@ GLuint DrawInertiaLowPass(PhysicsStage& stage, const ffglex::ScreenQuad& quad, c
     // Without inertia the effect does not read the field; it keeps what it held.
     if (frame.inertia > 0.0f && inertiaTarget.Exists() && inertiaProgram.IsReady()) {
         OffscreenPass pass(inertiaTarget, inertiaProgram);
-        PassTextures textures(inertiaProgram, {{"physTex", physicsField}});
+        PassTextures textures(inertiaProgram, {{"physTex", frame.Linear(physicsField)}});
         // The ring must be round on screen, as the per-pixel filter's is.
         inertiaProgram.Set("aspYX", float(frame.host.height) / float(std::max(1, frame.host.width)));
         quad.Draw();

@@ -11,6 +11,7 @@
 #include "plugin/GLLoader.h"
 #include "plugin/PluginInfo.h"
 #include "sdk/FFGLPlugin.h"
+#include "sdk/HostCallScope.h"
 
 namespace plugin {
 
@@ -111,6 +112,7 @@ FFMixed Instantiate(const FFGLViewportStruct* viewport) {
         if (copied == ffgl::kFail) return Fail();
     }
     if (!EnsureGLEntryPointsLoaded()) return Fail();
+    const ffglex::HostCallScope call;
     instance->setGLContext(platform::CurrentContextKey());
     if (instance->InitGL(viewport) != ffgl::kSuccess) {
         instance->DeInitGL();
@@ -128,7 +130,10 @@ FFMixed Deinstantiate(CFFGLPlugin* instance) {
     // another one current, the same numbers name that context's own objects
     // (the host's among them), so nothing is deleted: the names go with their
     // own context, a leak the host brought on itself.
-    if (platform::CurrentContextKey() == instance->glContext()) instance->DeInitGL();
+    if (platform::CurrentContextKey() == instance->glContext()) {
+        const ffglex::HostCallScope call;
+        instance->DeInitGL();
+    }
     delete instance;
     return Value(ffgl::kSuccess);
 }
@@ -152,6 +157,7 @@ FFMixed GetParameter(CFFGLPlugin& instance, FFUInt32 index) {
 
 FFMixed ProcessFrame(CFFGLPlugin& instance, ProcessOpenGLStruct* frame) {
     if (!frame) return Fail();
+    const ffglex::HostCallScope call;
     if (!instance.connected()) {
         instance.Connect();
         instance.setConnected(true);

@@ -31,6 +31,11 @@ bool RequiredEntryPointsPresent() {
         (const void*)glGetQueryObjectiv,    (const void*)glDrawBuffers,
         (const void*)glClearBufferfv,       (const void*)glDrawArraysInstanced,
         (const void*)glIsFramebuffer,       (const void*)glGetFramebufferAttachmentParameteriv,
+        (const void*)glGenSamplers,         (const void*)glDeleteSamplers,
+        (const void*)glBindSampler,         (const void*)glSamplerParameteri,
+        (const void*)glIsEnabledi,          (const void*)glEnablei,
+        (const void*)glDisablei,            (const void*)glGetBooleani_v,
+        (const void*)glColorMaski,
     };
     for (const void* entryPoint : entryPoints)
         if (!entryPoint) return false;

@@ -21,5 +21,5 @@ export FFGLHOST_KEEP_LOADED=1
 export FX_PASS_TIMES=1
 export TSAN_OPTIONS="halt_on_error=1 abort_on_error=1 second_deadlock_stack=1 report_signal_unsafe=0 suppressions=$PWD/tests/tsan-driver.supp"
 start=$(date +%s)
-ctest --test-dir build-tsan --output-on-failure -L stress -R 'Threads|SeveralThreads'
+ctest --test-dir build-tsan --output-on-failure -L stress -R 'Threads|SeveralThreads|AnotherThread'
 echo "[tsan] the thread tests ran clean under ThreadSanitizer in $(( $(date +%s) - start )) s"

@@ -26,13 +26,12 @@ FFResult CFFGLPlugin::SetTime(double seconds) {
     // Every frame interval and echo age is a difference of host times; one
     // NaN or infinity would poison them for good.
     if (!std::isfinite(seconds)) return ffgl::kFail;
-    hostTime_ = seconds;
+    hostTime_.store(seconds, std::memory_order_relaxed);
     return ffgl::kSuccess;
 }
 
 void CFFGLPlugin::SetBeatInfo(float bpm, float barPhase) {
-    bpm_ = bpm;
-    barPhase_ = barPhase;
+    beat_.store(BeatInfo{bpm, barPhase}, std::memory_order_relaxed);
 }
 
 void CFFGLPlugin::SetHostInfo(const char* name, const char* version) {

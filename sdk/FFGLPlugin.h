@@ -2,6 +2,7 @@
 // virtual operations the entry point turns host calls into.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 #include "sdk/FFGLPluginManager.h"
@@ -29,11 +30,13 @@ public:
     virtual FFResult Disconnect();
     virtual FFResult Resize(const FFGLViewportStruct* viewport);
 
-    // Host inputs.
+    // Host inputs. Time and beat may arrive on a host thread with no GL
+    // context while a frame renders: each is stored whole, so a read gets the
+    // old value or the new one, and bpm and bar phase always as one pair.
     const FFGLViewportStruct& viewport() const { return viewport_; }
-    double hostTime() const { return hostTime_; }
-    float bpm() const { return bpm_; }
-    float barPhase() const { return barPhase_; }
+    double hostTime() const { return hostTime_.load(std::memory_order_relaxed); }
+    float bpm() const { return Beat().bpm; }
+    float barPhase() const { return Beat().barPhase; }
     const std::string& hostName() const { return hostName_; }
     const std::string& hostVersion() const { return hostVersion_; }
     unsigned sampleRate() const { return sampleRate_; }
@@ -51,10 +54,17 @@ protected:
     void StoreSampleRate(unsigned rate) { sampleRate_ = rate; }
 
 private:
+    struct BeatInfo {
+        float bpm = 120.0f;
+        float barPhase = 0.0f;
+    };
+    BeatInfo Beat() const { return beat_.load(std::memory_order_relaxed); }
+
     FFGLViewportStruct viewport_{0, 0, 0, 0};
-    double hostTime_ = 0.0;
-    float bpm_ = 120.0f;
-    float barPhase_ = 0.0f;
+    std::atomic<double> hostTime_{0.0};
+    std::atomic<BeatInfo> beat_{BeatInfo{}};
+    static_assert(std::atomic<double>::is_always_lock_free && std::atomic<BeatInfo>::is_always_lock_free,
+                  "the render path takes no lock");
     std::string hostName_;
     std::string hostVersion_;
     unsigned sampleRate_ = 0;

@@ -3,6 +3,7 @@
 // value is its element index.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,8 +23,10 @@ public:
     FFUInt32 GetType() const { return type_; }
     bool IsTextual() const { return type_ == ffgl::kTypeText || type_ == ffgl::kTypeFile; }
 
-    float GetValue() const { return value_; }
-    void SetValue(float value) { value_ = value; }
+    // A host may set values from a thread of its own while a frame reads
+    // them: each read gets the old value or the new one, whole.
+    float GetValue() const { return value_.load(std::memory_order_relaxed); }
+    void SetValue(float value) { value_.store(value, std::memory_order_relaxed); }
     float GetDefault() const { return default_; }
 
     const std::string& GetText() const { return text_; }
@@ -50,7 +53,7 @@ private:
     std::string group_;
     FFUInt32 type_;
     float default_ = 0.0f;
-    float value_ = 0.0f;
+    std::atomic<float> value_{0.0f};
     std::string defaultText_;
     std::string text_;
 };

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "sdk/GLErrors.h"
 #include "sdk/Scoped.h"
 
 namespace ffglex {
@@ -43,6 +44,7 @@ bool RenderTarget::Create(int width, int height, unsigned internalFormat) {
         Release();
         return false;
     }
+    bool stored = false;
     {
         ScopedTextureBinding bound(GL_TEXTURE_2D, texture_);
         // Integer textures cannot be filtered; they are read with texelFetch.
@@ -50,11 +52,18 @@ bool RenderTarget::Create(int width, int height, unsigned internalFormat) {
         const GLenum format = integer ? GL_RGBA_INTEGER : GL_RGBA;
         const GLenum type = internalFormat == GL_RGBA8 ? GL_UNSIGNED_BYTE : integer ? GL_UNSIGNED_INT : GL_FLOAT;
         const GLint filter = integer ? GL_NEAREST : GL_LINEAR;
+        TakeGLErrors();
         glTexImage2D(GL_TEXTURE_2D, 0, GLint(internalFormat), width, height, 0, format, type, nullptr);
+        // Out of memory here may still leave a framebuffer a driver calls complete.
+        stored = !TakeGLErrors();
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, filter);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    }
+    if (!stored) {
+        Release();
+        return false;
     }
     bool complete = false;
     {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "sdk/GLErrors.h"
 #include "sdk/Scoped.h"
 
 namespace ffglex {
@@ -44,7 +45,14 @@ bool ScreenQuad::Initialise() {
     }
     ScopedVAOBinding vertexArray(vertexArray_);
     ScopedBufferBinding buffer(GL_ARRAY_BUFFER, vertexBuffer_);
+    // A buffer whose store failed draws nothing at all, every frame: a blank
+    // picture that would pass for success.
+    TakeGLErrors();
     glBufferData(GL_ARRAY_BUFFER, sizeof(kQuad), kQuad, GL_STATIC_DRAW);
+    if (TakeGLErrors()) {
+        Release();
+        return false;
+    }
     glEnableVertexAttribArray(0);
     glVertexAttribPointer(0, 4, GL_FLOAT, GL_FALSE, sizeof(QuadVertex),
                           reinterpret_cast<const void*>(offsetof(QuadVertex, position)));

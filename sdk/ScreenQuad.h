@@ -14,7 +14,8 @@ public:
     ScreenQuad(const ScreenQuad&) = delete;
     ScreenQuad& operator=(const ScreenQuad&) = delete;
 
-    // Creates the vertex array and buffer; leaves both bindings at 0.
+    // Creates the vertex array and buffer; leaves both bindings at 0. Fails,
+    // holding nothing, when GL cannot give either or the buffer's store.
     bool Initialise();
     // One draw of six vertices with the current program and framebuffer.
     void Draw() const;

@@ -42,10 +42,14 @@ void PluginSession::Set(const std::string& name, float value) {
 }
 
 std::vector<uint8_t> PluginSession::Render(const ffglhost::InputTexture& input, double seconds, uint32_t* result) {
+    return Render(input.descriptor(), seconds, result);
+}
+
+std::vector<uint8_t> PluginSession::Render(const FFGLTextureStruct& input, double seconds, uint32_t* result) {
     Plugin().SetTime(instance_, seconds);
     output_.Bind();
     output_.Clear(0.0f, 0.0f, 0.0f, 0.0f);
-    const uint32_t answer = host_.Process(instance_, {input.descriptor()}, output_.fbo());
+    const uint32_t answer = host_.Process(instance_, {input}, output_.fbo());
     if (result) *result = answer;
     std::vector<uint8_t> pixels = output_.ReadPixels();
     ffglhost::HostFramebuffer::Unbind();

@@ -30,6 +30,8 @@ public:
     // the demo clock, so this is the effect's time) and reads it back:
     // RGBA8, bottom row first. The framebuffer is cleared to `clear` first.
     std::vector<uint8_t> Render(const ffglhost::InputTexture& input, double seconds, uint32_t* result = nullptr);
+    // The same for a texture the test made itself.
+    std::vector<uint8_t> Render(const FFGLTextureStruct& input, double seconds, uint32_t* result = nullptr);
 
     const std::vector<std::string>& violations() const { return host_.violations(); }
 

@@ -6,6 +6,8 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstdio>
@@ -341,6 +343,40 @@ TEST_F(Stress, TwoRenderThreadsWithContextsOfTheirOwn) {
     second.join();
     vqtest::SharedContext();
     for (int index = 0; index < 2; ++index) EXPECT_TRUE(pictures[index] == reference) << names[index];
+}
+
+// A host that sends beat info from its audio thread, and time and parameter
+// values from a control thread, with no GL context, every millisecond while
+// frames render on the render thread. Every call answers, every frame is
+// checked, and the ThreadSanitizer run (scripts/tsan.sh) reports any value
+// written and read across the threads without an atomic.
+TEST_F(Stress, HostValuesFromAnotherThreadWhileFramesRender) {
+    const PluginLibrary& plugin = vqtest::Plugin();
+    const std::vector<uint8_t> pixels = Picture(64, 36, 0);
+    InputTexture input = InputTexture::Create(pixels.data(), 64, 36);
+    StressInstance instance(plugin, 64, 36);
+    ASSERT_TRUE(instance.ok());
+    const int amp = vqstress::ParamIndex(plugin, "Amp");
+    const int motion = vqstress::ParamIndex(plugin, "Motion");
+    ASSERT_GE(amp, 0);
+    ASSERT_GE(motion, 0);
+    std::atomic<bool> rendering{true};
+    std::atomic<int> refused{0};
+    std::thread sender([&] {
+        for (int call = 0; rendering.load(); ++call) {
+            const float phase = float(call % 100) / 100.0f;
+            if (plugin.SetBeatInfo(instance.instance(), 120.0f + float(call % 7), phase) != ffgl::kSuccess) ++refused;
+            if (plugin.SetTime(instance.instance(), call / 1000.0) != ffgl::kSuccess) ++refused;
+            if (plugin.SetParameter(instance.instance(), uint32_t(call % 2 ? amp : motion), phase) != ffgl::kSuccess)
+                ++refused;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    for (int frame = 0; frame < 60 && !HasFailure(); ++frame) ASSERT_EQ(instance.Frame(input, "beat thread"), ffgl::kSuccess);
+    rendering = false;
+    sender.join();
+    EXPECT_EQ(refused.load(), 0);
+    input.Release();
 }
 
 // Hosts that scan their plugins on several threads ask identity questions
