@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "diagnostics/QueryNames.h"
 #include "platform/Environment.h"
 
 namespace diagnostics {
@@ -90,13 +91,26 @@ void CollectFinishedFrames(PassTimers& timers) {
     }
 }
 
+// Names for every frame of the ring, or none.
+bool MakeRingQueries(PassTimers& timers) {
+    for (int i = 0; i < kPassRingFrames; ++i) {
+        if (MakeQueryNames(kPassCount + 1, timers.ring[i].queries)) continue;
+        for (int made = 0; made < i; ++made) glDeleteQueries(kPassCount + 1, timers.ring[made].queries);
+        timers = PassTimers();
+        return false;
+    }
+    return true;
+}
+
 void OpenFrame(PassTimers& timers) {
+    // Without names this frame goes untimed; the next one asks again.
+    if (!timers.made) timers.made = MakeRingQueries(timers);
+    timers.open = true;
     if (!timers.made) {
-        for (PassTimers::Frame& frame : timers.ring) glGenQueries(kPassCount + 1, frame.queries);
-        timers.made = true;
+        timers.timed = false;
+        return;
     }
     CollectFinishedFrames(timers);
-    timers.open = true;
     timers.timed = !CurrentFrame(timers).pending;
 }
 

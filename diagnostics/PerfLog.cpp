@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "diagnostics/QueryNames.h"
 #include "platform/Clock.h"
 #include "platform/Environment.h"
 #include "platform/Files.h"
@@ -149,8 +150,9 @@ void BeginPerfFrame(PerfStats& stats) {
     }
     stats.frameStart = now;
     if (!stats.queriesMade) {
-        glGenQueries(2 * kPerfRingSlots, stats.queries);
-        stats.queriesMade = true;
+        // Without names the frame is timed on the CPU only; the next one asks again.
+        stats.queriesMade = MakeQueryNames(2 * kPerfRingSlots, stats.queries);
+        if (!stats.queriesMade) return;
         std::fill(std::begin(stats.pending), std::end(stats.pending), false);
         stats.ringPos = 0;
     }

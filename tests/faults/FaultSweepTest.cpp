@@ -47,12 +47,26 @@ constexpr float kTolerance = 1.0f / 255.0f;
 const char* const kSettings[] = {"Scope=Person",    "Motion_Mode=Motion", "Motion=1",
                                  "Material=Sparks", "Debris=1",           "Render_Scale=50%"};
 
-// Programs only some settings need are compiled on their first frame, and a
-// failed compile is latched so that pass is left out from then on: the
-// picture is then a valid one without that pass, not the reference.
-bool BuildsPrograms(GLFunction function) {
-    return function == GLFunction::CreateProgram || function == GLFunction::CreateShader ||
-           function == GLFunction::CompileShader || function == GLFunction::LinkProgram;
+// Some passes can be left out of a frame and it is still a right one: a
+// program only some settings need is compiled on its first frame and a
+// failed compile is latched, so that pass is left out from then on; a target
+// of the history and reveal, the effect memory, the reduced scale or the
+// debris that cannot be made leaves its own pass out of that frame and is
+// asked for again on the next. The picture is then a valid one without that
+// pass, not the reference. The field targets, the screen quad and the
+// samplers have no such way out: their failure is FF_FAIL.
+bool MayLeaveAPassOut(GLFunction function) {
+    switch (function) {
+        case GLFunction::CreateProgram:
+        case GLFunction::CreateShader:
+        case GLFunction::CompileShader:
+        case GLFunction::LinkProgram:
+        case GLFunction::TexImage2D:
+        case GLFunction::GenTextures:
+        case GLFunction::GenFramebuffers:
+        case GLFunction::CheckFramebufferStatus: return true;
+        default: return false;
+    }
 }
 
 // A lit figure that walks right by a few texels a frame over a transparent
@@ -334,7 +348,7 @@ protected:
             if (run.injectedDuring.empty())
                 problems.insert(problems.begin(), "the call never came: the plugin made " + std::to_string(made) +
                                                       ", unlike the counting run");
-            if (!BuildsPrograms(function)) ComparePictures(run, &problems);
+            if (!MayLeaveAPassOut(function)) ComparePictures(run, &problems);
             // Nothing injected: the next instance draws the clean pictures.
             const InstanceRun next = Drive(allFrames);
             for (const std::string& problem : next.problems) problems.push_back("the next instance: " + problem);
