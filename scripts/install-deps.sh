@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need.
+# Installs the Debian packages the build, the tests and the demo need
+# (mesa-vulkan-drivers: lavapipe, the Vulkan driver zink runs on, the second
+# GL implementation the picture check compares with; python3 compares them).
 # Skips apt entirely when everything is already there.
 set -euo pipefail
 
@@ -10,6 +12,7 @@ packages=(
     libgtest-dev libbenchmark-dev libpng-dev
     libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libavutil-dev libcli11-dev
     nlohmann-json3-dev ffmpeg
+    mesa-vulkan-drivers python3
 )
 
 missing=()
