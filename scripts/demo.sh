@@ -16,7 +16,7 @@ cmake --build build -j"$(nproc)" --target Vire_Quillorine ffgl-render
 root="$(pwd)"
 cat <<DONE
 
-frames:        $root/out/demo/frame_0000.png ... frame_0059.png
+frames:        $root/out/demo/ (frame_0000.png, ...)
 contact sheet: $root/out/demo-contact-sheet.png
 the plugin:    $root/build/Vire_Quillorine.so (copy it into your VJ host's FFGL plugin folder)
 your own clip: $root/build/ffgl-render --plugin $root/build/Vire_Quillorine.so --input YOUR-CLIP.mov --out preview.mp4
