@@ -111,8 +111,8 @@ struct MediaReader::State {
     bool Beyond(int width, int height, std::string* error) const;
     bool NextDecoded(MediaFrame& out, std::string* error);
     bool OpenFilter(std::string* error);
-    bool Filtered(MediaFrame& out, bool* done, std::string* error);
-    bool Decoded(MediaFrame& out, bool* done, std::string* error);
+    bool Filtered(MediaFrame& out, bool* got, std::string* error);
+    bool Decoded(MediaFrame& out, bool* got, std::string* error);
     bool NextInSequence(MediaFrame& out, std::string* error);
     double FrameRate() const;
     int64_t FrameCountHint() const;
@@ -469,10 +469,10 @@ bool MediaReader::State::OpenFilter(std::string* error) {
     return true;
 }
 
-// A filtered frame into `out`; *done when there is none now.
-bool MediaReader::State::Filtered(MediaFrame& out, bool* done, std::string* error) {
+// A filtered frame into `out`, when the filter has one (*got).
+bool MediaReader::State::Filtered(MediaFrame& out, bool* got, std::string* error) {
     const int code = filter->Receive(frame);
-    *done = code != 0;
+    *got = code == 0;
     if (code == 0) {
         const bool ok = Convert(out, error);
         av_frame_unref(frame);
@@ -481,20 +481,18 @@ bool MediaReader::State::Filtered(MediaFrame& out, bool* done, std::string* erro
     return code == AVERROR(EAGAIN) || code == AVERROR_EOF || Fail("the video filter failed", code, error);
 }
 
-// A decoded frame into `out`, or into the filter (*done false then: the
-// filter has its turn).
-bool MediaReader::State::Decoded(MediaFrame& out, bool* done, std::string* error) {
+// A decoded frame into `out` (*got), or into the filter, whose turn it is then.
+bool MediaReader::State::Decoded(MediaFrame& out, bool* got, std::string* error) {
     frame->pts = frame->best_effort_timestamp;
     bool ok = filterChecked || OpenFilter(error);
-    *done = !ok || !filter;
-    if (ok && !filter) {
+    *got = ok && !filter;
+    if (*got) {
         ok = Convert(out, error);
     } else if (ok) {
         if (frame->pts != AV_NOPTS_VALUE)
             filterEnd = std::max(filterEnd, frame->pts + (frame->pkt_duration > 0 ? frame->pkt_duration : frameStep));
         const int code = filter->Send(frame);
         ok = code >= 0 || Fail("the video filter refused a frame", code, error);
-        *done = !ok;
     }
     av_frame_unref(frame);
     return ok;
@@ -502,19 +500,21 @@ bool MediaReader::State::Decoded(MediaFrame& out, bool* done, std::string* error
 
 bool MediaReader::State::NextDecoded(MediaFrame& out, std::string* error) {
     for (;;) {
-        bool done = false;
+        bool got = false;
         if (filter) {
-            const bool ok = Filtered(out, &done, error);
-            if (!done || !ok)
-                return ok;
+            if (!Filtered(out, &got, error))
+                return false;
+            if (got)
+                return true;
             if (filterClosed)
                 return false;
         }
         int code = avcodec_receive_frame(codec, frame);
         if (code == 0) {
-            const bool ok = Decoded(out, &done, error);
-            if (done || !ok)
-                return ok;
+            if (!Decoded(out, &got, error))
+                return false;
+            if (got)
+                return true;
             continue;
         }
         if (code == AVERROR_EOF) {
