@@ -120,6 +120,14 @@ bool MuxerTakes(const AVFormatContext* muxer, const AVCodecParameters* audio, AV
     return ok;
 }
 
+// The codec's name, or for one FFmpeg does not know, the tag the file gives it.
+std::string CodecNameOf(const AVCodecParameters* parameters) {
+    if (parameters->codec_id != AV_CODEC_ID_NONE || !parameters->codec_tag)
+        return avcodec_get_name(parameters->codec_id);
+    char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
+    return av_fourcc_make_string(tag, parameters->codec_tag);
+}
+
 std::string LayoutText(const AVChannelLayout& layout) {
     char text[128] = {};
     av_channel_layout_describe(&layout, text, sizeof text);
@@ -384,8 +392,7 @@ std::unique_ptr<CarriedAudio> CarriedAudio::Open(const std::string& input, doubl
     // The stream is added only once the audio is sure to be carried.
     std::string reason;
     if ((!s->copy && !s->OpenEncoder(&reason)) || !s->AddStream(&reason)) {
-        *error = std::string("the input's ") + avcodec_get_name(s->in->codecpar->codec_id) +
-                 " audio is not carried: " + reason;
+        *error = "the input's " + CodecNameOf(s->in->codecpar) + " audio is not carried: " + reason;
         return nullptr;
     }
     return std::unique_ptr<CarriedAudio>(new CarriedAudio(std::move(s)));

@@ -404,16 +404,21 @@ std::vector<std::string> AudioPacketHashes(const std::string& path, const std::s
 
 TEST_F(RenderTool, AudioIsCarriedIntoMp4AndMovOrNamedWhereItCannotGo) {
     // One second of a 25 fps test picture under a tone, as a phone's AAC
-    // clip, an editor's PCM one and web clips' Opus in MP4 and Matroska.
+    // clip, an editor's PCM one, web clips' Opus in MP4 and Matroska, and
+    // audio under a tag no FFmpeg knows.
     const std::vector<std::string> h264{"-c:v", "libx264", "-pix_fmt", "yuv420p"};
     for (const auto& [name, codecs] :
          {std::pair<std::string, std::vector<std::string>>{"aac.mp4", {"-c:a", "aac"}},
-          {"pcm.mov", {"-c:v", "prores_ks", "-c:a", "pcm_s16le", "-ac", "2"}},
+          {"pcm.mov", {"-c:a", "pcm_s16le", "-ac", "2"}},
           {"opus.mp4", {"-c:a", "libopus"}},
-          {"opus.mkv", {"-c:a", "libopus"}}}) {
+          {"opus.mkv", {"-c:a", "libopus"}},
+          {"unknown.mov", {"-c:a", "pcm_s16le", "-tag:a", "zzzz", "-strict", "-2"}}}) {
         std::vector<std::string> args{"-v", "error", "-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=1", "-f", "lavfi",
                                       "-i", "sine=frequency=440:sample_rate=48000:duration=1"};
-        args.insert(args.end(), h264.begin(), h264.end());
+        if (name.find(".mov") == std::string::npos)
+            args.insert(args.end(), h264.begin(), h264.end());
+        else
+            args.insert(args.end(), {"-c:v", "prores_ks"});
         args.insert(args.end(), codecs.begin(), codecs.end());
         args.push_back(Path(name));
         const ToolResult made = RunTool(kFFmpeg, args, dir_);
@@ -464,6 +469,17 @@ TEST_F(RenderTool, AudioIsCarriedIntoMp4AndMovOrNamedWhereItCannotGo) {
         const std::vector<std::string> out = AudioPacketHashes(Path(c.out), dir_);
         ASSERT_GE(out.size(), 5u);
         EXPECT_EQ(std::equal(out.begin(), out.begin() + 5, in.begin()), c.copied) << "the first packets";
+    }
+
+    // Audio that cannot be carried at all: named with its codec, and the video written whole.
+    for (const std::string out : {"n.mp4", "o.mov"}) {
+        SCOPED_TRACE(out);
+        const ToolResult result = Run({"--plugin", kPassThrough, "--input", Path("unknown.mov"), "--out", Path(out)});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "ffgl-render: note: the input's zzzz audio is not carried: this FFmpeg cannot decode "
+                              "it; the video is written without it\n");
+        EXPECT_EQ(Probe(Path(out), "v", dir_)["nb_read_frames"], "25");
+        EXPECT_EQ(Probe(Path(out), "a", dir_)["codec_name"], "");
     }
 
     for (const auto& [out, says] : {std::pair<std::string, std::string>{"loop.gif", "a .gif holds none"},
