@@ -178,7 +178,7 @@ Parsed ParseArguments(int argc, const char* const* argv) {
         ->check(CLI::Range(1, 64));
     app.add_flag("--no-audio", o.noAudio,
                  "leave the input's audio out (by default .mp4 and .mov files carry it: copied, or as AAC when "
-                 "the file cannot hold its codec)");
+                 "the file cannot hold its codec or players do not play it from there, as Opus)");
     app.add_option("--contact-sheet", o.contactSheet, "also write a PNG grid of evenly spaced frames with their times")
         ->type_name("FILE.png");
     app.add_option("--sheet-cols", o.sheetCols, "columns of the contact sheet (default 4)")
