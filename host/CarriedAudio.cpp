@@ -12,6 +12,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <cstdio>
 #include <limits>
 
@@ -60,6 +61,71 @@ int AudioStreamOf(AVFormatContext* input) {
     if (!audio || avformat_find_stream_info(input, nullptr) < 0)
         return -1;
     return av_find_best_stream(input, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
+}
+
+// Codecs a QuickTime-family file may hold but that many players and VJ hosts
+// do not decode from one (Opus and Vorbis from WebM and Matroska clips,
+// FLAC): carried as AAC, which all of them play. The muxer answers what the
+// file can hold; this answers what its viewers play.
+constexpr AVCodecID kCarriedAsAac[] = {AV_CODEC_ID_OPUS, AV_CODEC_ID_VORBIS, AV_CODEC_ID_FLAC};
+
+bool CarriedAsAac(AVCodecID codec) {
+    return std::find(std::begin(kCarriedAsAac), std::end(kCarriedAsAac), codec) != std::end(kCarriedAsAac);
+}
+
+// Writes nowhere, and seeks as a file does, so muxers that go back to fill
+// in sizes start as they would on disk.
+int WriteNowhere(void*, uint8_t*, int size) {
+    return size;
+}
+
+int64_t SeekNowhere(void*, int64_t offset, int whence) {
+    return whence == AVSEEK_SIZE ? -1 : offset;
+}
+
+// Whether `muxer`'s kind of file starts with `audio` beside the streams it
+// already has: the header is written, into nothing, as the real one will
+// be. What a muxer's codec tables list is not always what it takes (Opus
+// has a tag in .mov and is refused there).
+bool MuxerTakes(const AVFormatContext* muxer, const AVCodecParameters* audio, AVRational timeBase) {
+    AVFormatContext* probe = nullptr;
+    if (avformat_alloc_output_context2(&probe, muxer->oformat, nullptr, nullptr) < 0 || !probe)
+        return false;
+    bool ok = true;
+    const auto add = [&](const AVCodecParameters* parameters, AVRational base) {
+        AVStream* stream = avformat_new_stream(probe, nullptr);
+        ok = ok && stream && avcodec_parameters_copy(stream->codecpar, parameters) >= 0;
+        if (ok) {
+            stream->codecpar->codec_tag = 0;
+            stream->time_base = base;
+        }
+    };
+    for (unsigned i = 0; i < muxer->nb_streams; ++i)
+        add(muxer->streams[i]->codecpar, muxer->streams[i]->time_base);
+    add(audio, timeBase);
+    constexpr int kBufferSize = 4096;
+    auto* buffer = static_cast<uint8_t*>(av_malloc(kBufferSize));
+    AVIOContext* nowhere =
+        buffer ? avio_alloc_context(buffer, kBufferSize, 1, nullptr, nullptr, WriteNowhere, SeekNowhere) : nullptr;
+    if (!nowhere)
+        av_free(buffer);
+    probe->pb = nowhere;
+    probe->flags |= AVFMT_FLAG_CUSTOM_IO;
+    ok = ok && nowhere && avformat_write_header(probe, nullptr) >= 0;
+    avformat_free_context(probe);
+    if (nowhere) {
+        av_freep(&nowhere->buffer);
+        avio_context_free(&nowhere);
+    }
+    return ok;
+}
+
+// The codec's name, or for one FFmpeg does not know, the tag the file gives it.
+std::string CodecNameOf(const AVCodecParameters* parameters) {
+    if (parameters->codec_id != AV_CODEC_ID_NONE || !parameters->codec_tag)
+        return avcodec_get_name(parameters->codec_id);
+    char tag[AV_FOURCC_MAX_STRING_SIZE] = {};
+    return av_fourcc_make_string(tag, parameters->codec_tag);
 }
 
 std::string LayoutText(const AVChannelLayout& layout) {
@@ -111,6 +177,7 @@ struct CarriedAudio::State {
     }
     double Seconds(int64_t pts) const { return (pts - offset) * av_q2d(in->time_base); }
     bool OpenEncoder(std::string* error);
+    bool AddStream(std::string* error);
     bool OpenFilter(std::string* error);
     bool Pump(double until, std::string* error);
     bool Process(std::string* error);
@@ -122,8 +189,7 @@ struct CarriedAudio::State {
 bool CarriedAudio::State::OpenEncoder(std::string* error) {
     const AVCodec* decoding = avcodec_find_decoder(in->codecpar->codec_id);
     if (!decoding)
-        return Fail(std::string("this FFmpeg cannot decode its ") + avcodec_get_name(in->codecpar->codec_id), 0,
-                    error);
+        return Fail("this FFmpeg cannot decode it", 0, error);
     const AVCodec* encoding = avcodec_find_encoder_by_name("aac");
     if (!encoding)
         encoding = avcodec_find_encoder(AV_CODEC_ID_AAC);
@@ -137,7 +203,7 @@ bool CarriedAudio::State::OpenEncoder(std::string* error) {
     decoder->pkt_timebase = in->time_base;
     int code = avcodec_open2(decoder, decoding, nullptr);
     if (code < 0)
-        return Fail(std::string("cannot decode its ") + decoding->name, code, error);
+        return Fail(std::string("its decoder, ") + decoding->name + ", does not start", code, error);
     if (decoder->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
         av_channel_layout_default(&decoder->ch_layout, decoder->ch_layout.nb_channels);
 
@@ -153,7 +219,7 @@ bool CarriedAudio::State::OpenEncoder(std::string* error) {
     if (muxer->oformat->flags & AVFMT_GLOBALHEADER)
         encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if ((code = avcodec_open2(encoder, encoding, nullptr)) < 0)
-        return Fail("the AAC encoder refuses its " + LayoutText(decoder->ch_layout) + " audio", code, error);
+        return Fail("the AAC encoder refuses its " + LayoutText(decoder->ch_layout) + " layout", code, error);
     decoded = av_frame_alloc();
     filtered = av_frame_alloc();
     encoded = av_packet_alloc();
@@ -181,6 +247,29 @@ bool CarriedAudio::State::OpenFilter(std::string* error) {
     if (!(encoder->codec->capabilities & AV_CODEC_CAP_VARIABLE_FRAME_SIZE) && encoder->frame_size > 0)
         av_buffersink_set_frame_size(sink, static_cast<unsigned>(encoder->frame_size));
     return true;
+}
+
+// The output stream, once the file is sure to take it: a copy was tried
+// before the encoder was opened, AAC is tried here.
+bool CarriedAudio::State::AddStream(std::string* error) {
+    AVCodecParameters* parameters = avcodec_parameters_alloc();
+    int code = !parameters ? AVERROR(ENOMEM)
+               : copy      ? avcodec_parameters_copy(parameters, in->codecpar)
+                           : avcodec_parameters_from_context(parameters, encoder);
+    const AVRational timeBase = copy ? in->time_base : encoder->time_base;
+    bool ok = code >= 0 || Fail("audio stream parameters", code, error);
+    ok = ok && (copy || MuxerTakes(muxer, parameters, timeBase) || Fail("the file takes neither it nor AAC", 0, error));
+    packet = ok ? av_packet_alloc() : nullptr;
+    out = packet ? avformat_new_stream(muxer, nullptr) : nullptr;
+    ok = ok && (out || Fail("out of memory", 0, error));
+    ok = ok && ((code = avcodec_parameters_copy(out->codecpar, parameters)) >= 0 ||
+                Fail("audio stream parameters", code, error));
+    avcodec_parameters_free(&parameters);
+    if (ok) {
+        out->codecpar->codec_tag = 0;
+        out->time_base = timeBase;
+    }
+    return ok;
 }
 
 bool CarriedAudio::State::Write(AVPacket* out_packet, AVRational from, std::string* error) {
@@ -299,24 +388,13 @@ std::unique_ptr<CarriedAudio> CarriedAudio::Open(const std::string& input, doubl
     s->skipBefore = start > 0.0;
     if (start > 0.0)
         av_seek_frame(s->input, index, s->offset, AVSEEK_FLAG_BACKWARD);
-    s->copy = avformat_query_codec(muxer->oformat, s->in->codecpar->codec_id, FF_COMPLIANCE_NORMAL) == 1;
+    s->copy = !CarriedAsAac(s->in->codecpar->codec_id) && MuxerTakes(muxer, s->in->codecpar, s->in->time_base);
     // The stream is added only once the audio is sure to be carried.
-    if (!s->copy && !s->OpenEncoder(error))
-        return nullptr;
-    s->packet = av_packet_alloc();
-    s->out = s->packet ? avformat_new_stream(muxer, nullptr) : nullptr;
-    if (!s->out) {
-        s->Fail("out of memory", 0, error);
+    std::string reason;
+    if ((!s->copy && !s->OpenEncoder(&reason)) || !s->AddStream(&reason)) {
+        *error = "the input's " + CodecNameOf(s->in->codecpar) + " audio is not carried: " + reason;
         return nullptr;
     }
-    code = s->copy ? avcodec_parameters_copy(s->out->codecpar, s->in->codecpar)
-                   : avcodec_parameters_from_context(s->out->codecpar, s->encoder);
-    if (code < 0) {
-        s->Fail("audio stream parameters", code, error);
-        return nullptr;
-    }
-    s->out->codecpar->codec_tag = 0;
-    s->out->time_base = s->copy ? s->in->time_base : s->encoder->time_base;
     return std::unique_ptr<CarriedAudio>(new CarriedAudio(std::move(s)));
 }
 

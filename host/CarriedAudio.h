@@ -1,7 +1,7 @@
 // The audio of the footage carried into the file being written, cut to the
-// rendered video: its packets copied when the container takes the codec,
-// otherwise decoded and encoded as AAC. Fed as the video is written, so the
-// file is interleaved and nothing waits in memory.
+// rendered video: its packets copied when the container takes the codec and
+// its players decode it, otherwise decoded and encoded as AAC. Fed as the video
+// is written, so the file is interleaved and nothing waits in memory.
 #pragma once
 
 #include <memory>
@@ -16,8 +16,10 @@ public:
     // Adds an audio stream for `input`'s audio to `muxer`, whose header is
     // not written yet. `start` seconds of the input are skipped (output time 0
     // is the input's first video frame plus `start`). Null with *error empty
-    // when the input has no audio; null with a reason in *error when its
-    // audio cannot be carried, which the caller reports and goes on without.
+    // when the input has no audio; null with a note in *error when its
+    // audio cannot be carried ("the input's opus audio is not carried: ..."),
+    // which the caller reports and goes on without. Whether the file takes
+    // the codec as it is, is found by starting such a file.
     static std::unique_ptr<CarriedAudio> Open(const std::string& input, double start, AVFormatContext* muxer,
                                               std::string* error);
     ~CarriedAudio();

@@ -14,10 +14,16 @@ FrameFitter::~FrameFitter() {
     sws_freeContext(scaler_);
 }
 
-const MediaFrame& FrameFitter::Fitted(const MediaFrame& frame, int width, int height, Fit fit) {
+const MediaFrame& FrameFitter::Fitted(const MediaFrame& frame, int width, int height, Fit fit, bool exact) {
     const int64_t across = int64_t{frame.width} * height, down = int64_t{frame.height} * width;
-    if (fit == Fit::Stretch || across == down)
+    if (frame.width == width && frame.height == height)
         return frame;
+    // The whole frame onto the whole viewport: the plugin does it, when there is one.
+    if (fit == Fit::Stretch || across == down) {
+        if (!exact)
+            return frame;
+        fit = Fit::Stretch;
+    }
     // The part of the frame that is shown (cover) and where it lands (contain).
     const bool wider = across > down;
     int sourceX = 0, sourceY = 0, sourceW = frame.width, sourceH = frame.height;
@@ -28,10 +34,10 @@ const MediaFrame& FrameFitter::Fitted(const MediaFrame& frame, int width, int he
     } else if (fit == Fit::Cover) {
         sourceH = std::max(1, static_cast<int>(std::lround(static_cast<double>(frame.width) * height / width)));
         sourceY = (frame.height - sourceH) / 2;
-    } else if (wider) {
+    } else if (fit == Fit::Contain && wider) {
         targetH = std::max(1, static_cast<int>(std::lround(static_cast<double>(width) * frame.height / frame.width)));
         targetY = (height - targetH) / 2;
-    } else {
+    } else if (fit == Fit::Contain) {
         targetW = std::max(1, static_cast<int>(std::lround(static_cast<double>(height) * frame.width / frame.height)));
         targetX = (width - targetW) / 2;
     }

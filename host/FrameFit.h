@@ -19,8 +19,9 @@ public:
 
     // The frame as a width x height picture, premultiplied like it (bars are
     // transparent black). Stretch, or a frame of the viewport's shape, comes
-    // back unchanged: the plugin scales it to the viewport itself.
-    const MediaFrame& Fitted(const MediaFrame& frame, int width, int height, Fit fit);
+    // back unchanged, as the plugin scales it to the viewport itself, unless
+    // `exact` asks for the size whatever the shape (there is no plugin).
+    const MediaFrame& Fitted(const MediaFrame& frame, int width, int height, Fit fit, bool exact = false);
 
 private:
     SwsContext* scaler_ = nullptr;

@@ -16,6 +16,7 @@ extern "C" {
 #include <filesystem>
 #include <utility>
 
+#include "host/FrameFilter.h"
 #include "host/ImageSequence.h"
 #include "host/Png.h"
 
@@ -61,12 +62,24 @@ struct MediaReader::State {
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     int stream = -1;
-    int64_t firstPts = AV_NOPTS_VALUE;
+    std::optional<double> origin;  // the time of output time 0 on the stream's clock, in seconds
+    double secondsPerTick = 0.0;  // of the pts of the frames Convert gets
     int64_t decoded = 0;
     bool draining = false;
     int rotation = 0;  // clockwise degrees
+    AVRational aspect{1, 1};  // of a stored pixel
     int storedWidth = 0, storedHeight = 0;  // as coded
-    int takenWidth = 0, takenHeight = 0;  // as coded, within the budget
+    int takenWidth = 0, takenHeight = 0;  // as shown (square pixels), within the budget
+
+    // Deinterlacing and a constant rate, set up at the first decoded frame,
+    // which tells whether it is interlaced.
+    std::unique_ptr<FrameFilter> filter;
+    bool filterChecked = false;
+    bool filterClosed = false;
+    int64_t filterEnd = 0;  // where the last frame sent in ends, in the stream's time base
+    int64_t frameStep = 1;  // a frame's length in the stream's time base, for frames that do not say
+    std::string deinterlacedField;
+    std::optional<double> resampledRate;
 
     // A PNG beyond the budget, decoded whole and scaled at Open.
     std::optional<MediaFrame> still;
@@ -97,6 +110,9 @@ struct MediaReader::State {
     bool OpenLargePng(int width, int height, std::string* error);
     bool Beyond(int width, int height, std::string* error) const;
     bool NextDecoded(MediaFrame& out, std::string* error);
+    bool OpenFilter(std::string* error);
+    bool Filtered(MediaFrame& out, bool* got, std::string* error);
+    bool Decoded(MediaFrame& out, bool* got, std::string* error);
     bool NextInSequence(MediaFrame& out, std::string* error);
     double FrameRate() const;
     int64_t FrameCountHint() const;
@@ -163,6 +179,40 @@ void WithinBudget(int width, int height, int* takenWidth, int* takenHeight) {
     *takenHeight = std::max(1, static_cast<int>(height * scale + 1e-6));
 }
 
+// The shape of a stored pixel, as players read it: the container's word
+// first, then the codec's.
+AVRational PixelAspectOf(AVFormatContext* format, AVStream* stream) {
+    AVRational aspect = av_guess_sample_aspect_ratio(format, stream, nullptr);
+    if (aspect.num <= 0 || aspect.den <= 0)
+        return {1, 1};
+    av_reduce(&aspect.num, &aspect.den, aspect.num, aspect.den, 1 << 20);
+    return aspect;
+}
+
+// Players keep the stored height and widen or narrow the picture.
+int ShownWidth(int storedWidth, AVRational aspect) {
+    return std::max(1, static_cast<int>(std::lround(storedWidth * av_q2d(aspect))));
+}
+
+// The field shown first, from the stream's field order (the field coded
+// first may be the other one), else from the frame's own flag.
+const char* FirstField(AVFieldOrder order, const AVFrame& frame) {
+    switch (order) {
+    case AV_FIELD_TT:
+    case AV_FIELD_BT:
+        return "top";
+    case AV_FIELD_BB:
+    case AV_FIELD_TB:
+        return "bottom";
+    default:
+        return frame.top_field_first ? "top" : "bottom";
+    }
+}
+
+bool Interlaced(AVFieldOrder order, const AVFrame& frame) {
+    return (order != AV_FIELD_UNKNOWN && order != AV_FIELD_PROGRESSIVE) || frame.interlaced_frame;
+}
+
 }  // namespace
 
 bool MediaReader::State::Convert(MediaFrame& out, std::string* error) {
@@ -190,14 +240,13 @@ bool MediaReader::State::Convert(MediaFrame& out, std::string* error) {
     if (descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA))
         Premultiply(out.rgba);
 
-    const AVStream* s = format->streams[stream];
-    const int64_t pts = frame->best_effort_timestamp;
-    if (pts == AV_NOPTS_VALUE) {
+    if (frame->pts == AV_NOPTS_VALUE) {
         out.time = decoded / options.fps;
     } else {
-        if (firstPts == AV_NOPTS_VALUE)
-            firstPts = pts;
-        out.time = static_cast<double>(pts - firstPts) * av_q2d(s->time_base) - options.start;
+        const double seconds = static_cast<double>(frame->pts) * secondsPerTick;
+        if (!origin)
+            origin = seconds;
+        out.time = seconds - *origin - options.start;
     }
     ++decoded;
     return true;
@@ -246,6 +295,7 @@ bool MediaReader::State::OpenSequence(const SequencePattern& pattern, std::strin
     sequenceAlpha = current->hasAlpha();
     storedWidth = current->storedWidth();
     storedHeight = current->storedHeight();
+    aspect = {current->pixelAspectNum(), current->pixelAspectDen()};
     takenWidth = current->width();
     takenHeight = current->height();
     if (skipped > 0)
@@ -297,19 +347,25 @@ bool MediaReader::State::OpenFile(std::string* error) {
         return false;
     storedWidth = codec->width;
     storedHeight = codec->height;
-    WithinBudget(storedWidth, storedHeight, &takenWidth, &takenHeight);
+    aspect = PixelAspectOf(format, format->streams[stream]);
+    WithinBudget(ShownWidth(storedWidth, aspect), storedHeight, &takenWidth, &takenHeight);
     rotation = options.autorotate ? RotationOf(format->streams[stream]) : 0;
-    // A still has no time to start into: it stands for every frame.
+    secondsPerTick = av_q2d(format->streams[stream]->time_base);
+    // A still has no time to start into: it stands for every frame, and
+    // has no rate to change.
     const double start = std::exchange(options.start, 0.0);
-    if (FrameCountHint() > 1)
+    if (FrameCountHint() > 1) {
         options.start = start;
+        resampledRate = options.constantRate;
+    }
     if (options.start > 0.0) {
         // A seek lands on the keyframe before the point; the frames up to it
         // are decoded and dropped, never the whole file before it.
         const AVStream* s = format->streams[stream];
-        firstPts = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
-        const int64_t target = firstPts + av_rescale_q(std::llround(options.start * AV_TIME_BASE), AV_TIME_BASE_Q,
-                                                       s->time_base);
+        const int64_t first = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
+        origin = static_cast<double>(first) * av_q2d(s->time_base);
+        const int64_t target = first + av_rescale_q(std::llround(options.start * AV_TIME_BASE), AV_TIME_BASE_Q,
+                                                    s->time_base);
         if ((code = avformat_seek_file(format, stream, INT64_MIN, target, target, 0)) < 0)
             return Fail("cannot seek to " + std::to_string(options.start) + " s", code, error);
     }
@@ -386,16 +442,88 @@ bool MediaReader::State::NextInSequence(MediaFrame& out, std::string* error) {
     return true;
 }
 
+// Deinterlacing as players do it (bwdif, one frame a frame, in the
+// stream's field order), then the constant rate asked for.
+bool MediaReader::State::OpenFilter(std::string* error) {
+    filterChecked = true;
+    AVStream* s = format->streams[stream];
+    std::string chain;
+    if (options.deinterlace && Interlaced(s->codecpar->field_order, *frame)) {
+        deinterlacedField = FirstField(s->codecpar->field_order, *frame);
+        chain = std::string("bwdif=mode=send_frame:deint=all:parity=") + (deinterlacedField == "top" ? "tff" : "bff");
+    }
+    if (resampledRate) {
+        const AVRational rate = av_d2q(*resampledRate, 1000000);
+        chain += (chain.empty() ? "fps=fps=" : ",fps=fps=") + std::to_string(rate.num) + "/" + std::to_string(rate.den);
+    }
+    if (chain.empty())
+        return true;
+    std::string reason;
+    filter = FrameFilter::Open(chain, *frame, s->time_base.num, s->time_base.den, &reason);
+    if (!filter)
+        return Fail(reason, 0, error);
+    secondsPerTick = filter->secondsPerTick();
+    const AVRational rate = av_guess_frame_rate(format, s, nullptr);
+    if (rate.num > 0 && rate.den > 0)
+        frameStep = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(rate), s->time_base));
+    return true;
+}
+
+// A filtered frame into `out`, when the filter has one (*got).
+bool MediaReader::State::Filtered(MediaFrame& out, bool* got, std::string* error) {
+    const int code = filter->Receive(frame);
+    *got = code == 0;
+    if (code == 0) {
+        const bool ok = Convert(out, error);
+        av_frame_unref(frame);
+        return ok;
+    }
+    return code == AVERROR(EAGAIN) || code == AVERROR_EOF || Fail("the video filter failed", code, error);
+}
+
+// A decoded frame into `out` (*got), or into the filter, whose turn it is then.
+bool MediaReader::State::Decoded(MediaFrame& out, bool* got, std::string* error) {
+    frame->pts = frame->best_effort_timestamp;
+    bool ok = filterChecked || OpenFilter(error);
+    *got = ok && !filter;
+    if (*got) {
+        ok = Convert(out, error);
+    } else if (ok) {
+        if (frame->pts != AV_NOPTS_VALUE)
+            filterEnd = std::max(filterEnd, frame->pts + (frame->pkt_duration > 0 ? frame->pkt_duration : frameStep));
+        const int code = filter->Send(frame);
+        ok = code >= 0 || Fail("the video filter refused a frame", code, error);
+    }
+    av_frame_unref(frame);
+    return ok;
+}
+
 bool MediaReader::State::NextDecoded(MediaFrame& out, std::string* error) {
     for (;;) {
+        bool got = false;
+        if (filter) {
+            if (!Filtered(out, &got, error))
+                return false;
+            if (got)
+                return true;
+            if (filterClosed)
+                return false;
+        }
         int code = avcodec_receive_frame(codec, frame);
         if (code == 0) {
-            const bool ok = Convert(out, error);
-            av_frame_unref(frame);
-            return ok;
+            if (!Decoded(out, &got, error))
+                return false;
+            if (got)
+                return true;
+            continue;
         }
-        if (code == AVERROR_EOF)
-            return false;
+        if (code == AVERROR_EOF) {
+            if (!filter || filterClosed)
+                return false;
+            filter->Close(filterEnd);
+            filterClosed = true;
+            continue;
+        }
         if (code != AVERROR(EAGAIN))
             return Fail("a frame does not decode", code, error);
         if (draining)
@@ -436,6 +564,22 @@ int MediaReader::storedHeight() const {
     return s.rotation % 180 ? s.storedWidth : s.storedHeight;
 }
 
+int MediaReader::pixelAspectNum() const {
+    return state_->aspect.num;
+}
+
+int MediaReader::pixelAspectDen() const {
+    return state_->aspect.den;
+}
+
+const std::string& MediaReader::deinterlacedField() const {
+    return state_->deinterlacedField;
+}
+
+bool MediaReader::resampled() const {
+    return state_->resampledRate.has_value();
+}
+
 int MediaReader::rotation() const {
     return state_->rotation;
 }
@@ -457,6 +601,8 @@ double MediaReader::frameRate() const {
 double MediaReader::State::FrameRate() const {
     if (!format)
         return options.fps;
+    if (resampledRate)
+        return *resampledRate;
     const AVRational rate = av_guess_frame_rate(format, format->streams[stream], nullptr);
     return rate.num > 0 && rate.den > 0 ? av_q2d(rate) : options.fps;
 }
@@ -476,7 +622,7 @@ int64_t MediaReader::State::FrameCountHint() const {
         seconds = s->duration * av_q2d(s->time_base);
     else if (format->duration > 0)
         seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
-    if (options.start <= 0.0 && s->nb_frames > 0)
+    if (options.start <= 0.0 && s->nb_frames > 0 && !resampledRate)
         return s->nb_frames;
     return std::max<int64_t>(0, std::llround((seconds - options.start) * FrameRate()));
 }

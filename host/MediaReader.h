@@ -25,6 +25,10 @@ struct ReadOptions {
     double start = 0.0;  // seconds into a video or sequence to begin at (a seek); times count from there
     int maxSide = 0;  // a picture with a longer side is refused from its header, before decoding; 0: none
     std::string maxSideName;  // what sets maxSide, for that message
+    bool deinterlace = true;  // interlaced video deinterlaced (bwdif, in its field order); else the fields stay woven
+    // Video brought to this many frames per second, frames repeated or
+    // dropped as FFmpeg's fps filter does; absent: its own timing.
+    std::optional<double> constantRate;
 };
 
 class MediaReader {
@@ -44,9 +48,20 @@ public:
     // The size of the frames Next returns: upright, within the picture budget.
     int width() const;
     int height() const;
-    // The size the input stores its pictures at, upright.
+    // The size the input stores its pictures at, upright. Pictures of
+    // non-square pixels (anamorphic video) are shown square: width() takes
+    // the pixel aspect in.
     int storedWidth() const;
     int storedHeight() const;
+    // The width of a stored pixel over its height, reduced (64:45 for
+    // anamorphic PAL); 1:1 for square pixels and inputs that do not say.
+    int pixelAspectNum() const;
+    int pixelAspectDen() const;
+    // The field shown first ("top" or "bottom") of interlaced video that is
+    // deinterlaced; empty for progressive video, or before the first frame.
+    const std::string& deinterlacedField() const;
+    // Whether the frames come at a constant rate made by ReadOptions::constantRate.
+    bool resampled() const;
     // Clockwise degrees the pictures are turned to stand upright.
     int rotation() const;
     bool hasAlpha() const;

@@ -296,7 +296,7 @@ bool MediaWriter::State::Open(std::string* error, double fps) {
     if (!settings.audioFrom.empty() && CarriesAudio(format->kind)) {
         audio = CarriedAudio::Open(settings.audioFrom, settings.audioStart, muxer, &audioNote);
         if (!audioNote.empty())
-            audioNote = "the input's audio is not carried: " + audioNote;
+            audioNote += "; the video is written without it";
     }
 
     AVDictionary* options = nullptr;
@@ -306,7 +306,10 @@ bool MediaWriter::State::Open(std::string* error, double fps) {
     if (code < 0)
         return Fail("cannot open the file", code, error);
     if ((code = avformat_write_header(muxer, nullptr)) < 0)
-        return Fail("cannot start the file", code, error);
+        return Fail(audio ? "cannot start the file with the input's " + audio->codecName() +
+                                " audio; --no-audio writes the video alone"
+                          : "cannot start the file",
+                    code, error);
     return true;
 }
 

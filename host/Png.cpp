@@ -7,6 +7,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -17,7 +18,31 @@ namespace {
 
 struct ErrorState {
     char message[256] = "unknown libpng error";
+    int systemError = 0;  // errno of a failed write: a full disk is named as one
 };
+
+// Where an encoded PNG goes. libpng's own writer reports any failure as
+// "Write Error"; this one keeps the reason.
+struct PngSink {
+    std::FILE* file;
+    ErrorState* state;
+};
+
+void WriteToFile(png_structp png, png_bytep data, size_t length) {
+    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    if (std::fwrite(data, 1, length, sink->file) != length) {
+        sink->state->systemError = errno;
+        png_error(png, "Write Error");
+    }
+}
+
+void FlushFile(png_structp png) {
+    auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
+    if (std::fflush(sink->file) != 0) {
+        sink->state->systemError = errno;
+        png_error(png, "Write Error");
+    }
+}
 
 void OnPngError(png_structp png, png_const_charp message) {
     auto* state = static_cast<ErrorState*>(png_get_error_ptr(png));
@@ -29,8 +54,8 @@ void OnPngWarning(png_structp, png_const_charp) {}
 
 // libpng reports errors by longjmp, which must not cross C++ objects with
 // destructors: this function holds plain C state only.
-bool Encode(std::FILE* file, png_uint_32 width, png_uint_32 height, png_bytepp rows, ErrorState* state) {
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, state, OnPngError, OnPngWarning);
+bool Encode(PngSink* sink, png_uint_32 width, png_uint_32 height, png_bytepp rows) {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, sink->state, OnPngError, OnPngWarning);
     if (!png)
         return false;
     png_infop info = png_create_info_struct(png);
@@ -38,7 +63,7 @@ bool Encode(std::FILE* file, png_uint_32 width, png_uint_32 height, png_bytepp r
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, sink, WriteToFile, FlushFile);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
     // Frames are written by the hundred and read by people, not archived:
@@ -187,14 +212,20 @@ bool WritePngRGBA(const std::string& path, int width, int height, const uint8_t*
     std::FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {
         if (error)
-            *error = "cannot open " + path + " for writing";
+            *error = "cannot open " + path + " for writing: " + std::strerror(errno);
         return false;
     }
     ErrorState state;
-    bool ok = Encode(file, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), rows.data(), &state);
-    ok = std::fclose(file) == 0 && ok;
+    PngSink sink{file, &state};
+    bool ok = Encode(&sink, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), rows.data());
+    // What stays in the buffer is written as the file closes, where a full
+    // disk may show first.
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        state.systemError = errno;
+    }
     if (!ok && error)
-        *error = "cannot write " + path + ": " + state.message;
+        *error = "cannot write " + path + ": " + (state.systemError ? std::strerror(state.systemError) : state.message);
     return ok;
 }
 

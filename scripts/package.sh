@@ -4,7 +4,8 @@
 # read-me and LICENSE straight into the prefix, and with the host built
 # bin/ffgl-render, which must run from there against the installed plugin.
 # The plugin is stripped, exports exactly plugMain and SetLogCallback and
-# needs no GLEW at run time; the .tar.gz holds the same files.
+# needs no GLEW at run time; README-VJ.txt's apt line names the packages the
+# installed ffgl-render loads libraries from; the .tar.gz holds the same files.
 # usage: scripts/package.sh [BUILD_DIR]   (default build/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,6 +16,59 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 host_built=0
 grep -q '^VQ_BUILD_HOST:BOOL=ON$' "$build/CMakeCache.txt" && host_built=1
+
+# Part of every Debian system (dpkg and apt need them): no VJ installs them.
+base_packages=" libc6 libstdc++6 libgcc-s1 "
+
+# The packages packaging/README-VJ.txt tells a VJ to install for ffgl-render:
+# the words of its apt line, continued lines and all.
+vj_packages() {
+    awk '/apt install/ { on = 1 } on { print; if ($0 !~ /\\$/) on = 0 }' packaging/README-VJ.txt |
+        tr -s ' \\' '\n\n' | grep -vx -e '' -e sudo -e apt -e install | sort -u
+}
+
+# The Debian package a library came from, whichever of /lib and /usr/lib the
+# loader named it by; nothing for a file no package installed.
+package_of() {
+    local path="$1" candidate package
+    for candidate in "$path" "$(readlink -f "$path")" "/usr${path#/usr}" "${path#/usr}"; do
+        package="$(dpkg -S "$candidate" 2>/dev/null | awk -F: '!/^diversion/ { print $1; exit }' || true)"
+        if [ -n "$package" ]; then
+            echo "$package"
+            return
+        fi
+    done
+}
+
+# The libraries the installed ffgl-render loads from the system: those it
+# links, and the GL driver EGL picks as it renders (the EGL vendor library
+# and the DRI driver), which no package it links depends on.
+loaded_by_render() {
+    local render="$1" plugin="$2" lib
+    for lib in $(readelf -d "$render" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+        ldd "$render" | awk -v lib="$lib" '$1 == lib { print $3 }'
+    done
+    LD_DEBUG=libs LD_DEBUG_OUTPUT="$scratch/loader" "$render" --plugin "$plugin" --frames 1 --size 16x16 --quiet -y \
+        --out "$scratch/driver.png" || fail "the installed ffgl-render did not render with the loader's log on"
+    sed -n 's/.*calling init: //p' "$scratch"/loader.* | grep -E '/libEGL_[^/]*$|/dri/[^/]*_dri\.so$' | sort -u
+}
+
+# README-VJ's apt line names exactly the packages ffgl-render needs beyond
+# the base system: none missing, none stale.
+check_vj_packages() {
+    local listed needed package path
+    listed="$(vj_packages)"
+    needed="$(loaded_by_render "$@" | while read -r path; do package_of "$path"; done | sort -u)"
+    for package in $needed; do
+        case "$base_packages" in *" $package "*) continue ;; esac
+        grep -qx "$package" <<<"$listed" ||
+            fail "packaging/README-VJ.txt's apt line misses $package, which the installed ffgl-render loads"
+    done
+    for package in $listed; do
+        grep -qx "$package" <<<"$needed" ||
+            fail "packaging/README-VJ.txt's apt line names $package, which the installed ffgl-render does not load"
+    done
+}
 
 # The plugin a VJ gets: stripped, the two entry points, no GLEW to install.
 check_plugin() {
@@ -51,6 +105,7 @@ if [ "$host_built" -eq 1 ]; then
     "$render" --plugin "$prefix/Vire_Quillorine.so" --frames 1 --size 64x36 --quiet --out "$scratch/frame.png" ||
         fail "the installed ffgl-render did not render a frame through the installed plugin"
     [ -s "$scratch/frame.png" ] || fail "the installed ffgl-render wrote no frame"
+    check_vj_packages "$render" "$prefix/Vire_Quillorine.so"
 fi
 
 rm -rf "$build/package"

@@ -80,9 +80,20 @@ std::optional<std::string> CodecProblem(const Options& o, OutputKind kind) {
 bool WriteFrame(const std::string& path, int width, int height, const std::vector<uint8_t>& straight, bool replace,
                 std::string* error) {
     ffglhost::PartialFile file;
-    return file.Create(path, error) &&
-           ffglhost::WritePngRGBA(file.temporary(), width, height, straight.data(), true, error) &&
-           file.Commit(replace, error);
+    if (!file.Create(path, error))
+        return false;
+    if (!ffglhost::WritePngRGBA(file.temporary(), width, height, straight.data(), true, error)) {
+        // Named as the user will look for it, not by its temporary name.
+        const std::string temporary = "cannot write " + file.temporary();
+        if (error->rfind(temporary, 0) == 0)
+            error->replace(0, temporary.size(), "cannot write " + path);
+        return false;
+    }
+    return file.Commit(replace, error);
+}
+
+std::string SizeText(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height);
 }
 
 }  // namespace
@@ -92,8 +103,11 @@ FrameSource::FrameSource(const Options& o) : options_(o), fps_(o.fps) {
         limit_ = o.frames.value_or(kDemoFrames);
     if (o.input.empty() && o.duration)
         limit_ = std::min(o.frames.value_or(1 << 30), FramesOf(*o.duration, o.fps));
-    if (o.width && o.fit != "stretch")
-        fit_ = o.fit == "contain" ? ffglhost::Fit::Contain : ffglhost::Fit::Cover;
+    // Without a plugin nothing else brings the frames to --size.
+    exact_ = o.inputOnly;
+    if (o.width && (o.fit != "stretch" || exact_))
+        fit_ = o.fit == "contain" ? ffglhost::Fit::Contain : o.fit == "cover" ? ffglhost::Fit::Cover
+                                                                               : ffglhost::Fit::Stretch;
 }
 
 std::unique_ptr<FrameSource> FrameSource::Open(const Options& o, int maxSide, std::string* error) {
@@ -121,6 +135,9 @@ bool FrameSource::OpenInput(int maxSide, std::string* error) {
     read.start = o.start;
     read.maxSide = maxSide;
     read.maxSideName = "GL_MAX_TEXTURE_SIZE";
+    read.deinterlace = o.deinterlace;
+    if (o.fpsGiven)
+        read.constantRate = o.fps;
     reader_ = ffglhost::MediaReader::Open(o.input, read, error);
     if (!reader_)
         return false;
@@ -135,7 +152,7 @@ bool FrameSource::OpenInput(int maxSide, std::string* error) {
         else
             total_ = std::min(total_, FramesOf(*o.duration, fps_));
     }
-    if (fit_ && static_cast<int64_t>(width_) * *o.height != static_cast<int64_t>(height_) * *o.width) {
+    if (fit_ && (exact_ || static_cast<int64_t>(width_) * *o.height != static_cast<int64_t>(height_) * *o.width)) {
         width_ = *o.width;
         height_ = *o.height;
     }
@@ -163,8 +180,14 @@ bool FrameSource::Next(ffglhost::MediaFrame& frame, std::string* error) {
     } else if (!still_ && reader_->Next(frame, error)) {
         if (options_.duration && frame.time >= *options_.duration - 1e-6)
             return false;
+        if (produced_ > 0) {
+            const double step = frame.time - lastTime_;
+            shortestStep_ = produced_ == 1 ? step : std::min(shortestStep_, step);
+            longestStep_ = std::max(longestStep_, step);
+        }
+        lastTime_ = frame.time;
         if (fit_)
-            frame = fitter_.Fitted(frame, *options_.width, *options_.height, *fit_);
+            frame = fitter_.Fitted(frame, *options_.width, *options_.height, *fit_, exact_);
         // Only an input of one picture is held, and only when frames are asked for.
         if (produced_ == 0 && limit_ && *limit_ > 1)
             last_ = frame;
@@ -183,6 +206,25 @@ bool FrameSource::Next(ffglhost::MediaFrame& frame, std::string* error) {
 const std::string& FrameSource::stoppedAt() const {
     static const std::string kNone;
     return reader_ ? reader_->stoppedAt() : kNone;
+}
+
+std::string FrameSource::Remarks() const {
+    if (!reader_)
+        return "";
+    std::string text;
+    const ffglhost::MediaReader& r = *reader_;
+    if (r.pixelAspectNum() != r.pixelAspectDen())
+        text += "; the input's " + SizeText(r.storedWidth(), r.storedHeight()) + " pictures have " +
+                std::to_string(r.pixelAspectNum()) + ":" + std::to_string(r.pixelAspectDen()) +
+                " pixels, shown as " + SizeText(r.width(), r.height());
+    if (!r.deinterlacedField().empty())
+        text += "; the input is interlaced (" + r.deinterlacedField() +
+                " field first) and was deinterlaced (--no-deinterlace keeps its fields)";
+    // Containers store times in ticks (a millisecond in Matroska), so a
+    // constant rate shows steps a tick apart.
+    if (!r.resampled() && longestStep_ > shortestStep_ * 1.2 + 0.002)
+        text += "; the input's frame rate varies and the output keeps its timing (--fps F makes it constant)";
+    return text;
 }
 
 void FrameSource::Limit(int frames) {
@@ -234,6 +276,19 @@ bool FrameSink::Write(int index, double time, const std::vector<uint8_t>& rgba, 
     staleFrames_.clear();
     const std::vector<uint8_t> straight = ffglhost::Unpremultiply(rgba.data(), rgba.size() / 4);
     return WriteFrame(FramePath(options_->out, index), width_, height_, straight, options_->overwrite, error);
+}
+
+std::string FrameSink::KeptOnStop(int written) const {
+    const std::string sheet = options_->contactSheet.empty() ? "" : "; the contact sheet is not written";
+    if (options_->out.empty())
+        return sheet.substr(2);
+    if (writer_)
+        return "a media file is not written" + sheet;
+    if (written == 0)
+        return "no frame was complete" + sheet;
+    return (written == 1 ? "the complete frame in " + options_->out + " is kept"
+                         : "the " + std::to_string(written) + " complete frames in " + options_->out + " are kept") +
+           sheet;
 }
 
 bool FrameSink::Finish(std::string* error) {

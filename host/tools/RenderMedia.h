@@ -35,6 +35,11 @@ public:
     // The missing file of an image sequence that ended the render under
     // --strict-sequence; empty otherwise.
     const std::string& stoppedAt() const;
+    // What the summary line says of how the input was taken in ("; the
+    // input's 720x576 pictures have 64:45 pixels, shown as 1024x576"), each
+    // clause after "; ", once the frames are read. Empty when nothing is
+    // worth saying.
+    std::string Remarks() const;
 
 private:
     explicit FrameSource(const Options& o);
@@ -43,12 +48,15 @@ private:
 
     const Options& options_;
     std::optional<ffglhost::Fit> fit_;  // absent: frames go to the plugin at their own size
+    bool exact_ = false;  // no plugin scales the frames: they are brought to --size whatever its shape
     ffglhost::FrameFitter fitter_;
     std::unique_ptr<ffglhost::MediaReader> reader_;
     ffglhost::MediaFrame last_;
     bool still_ = false;
     std::optional<int> limit_;
     int produced_ = 0;
+    double lastTime_ = 0.0;
+    double shortestStep_ = 0.0, longestStep_ = 0.0;  // between frames, in seconds
     int width_ = 0, height_ = 0, total_ = 0;
     double fps_;
 };
@@ -61,6 +69,8 @@ public:
     bool Write(int index, double time, const std::vector<uint8_t>& rgba, std::string* error);
     // Completes the media file and writes the contact sheet.
     bool Finish(std::string* error);
+    // What a stop after `written` frames leaves, for its message.
+    std::string KeptOnStop(int written) const;
 
 private:
     const Options* options_ = nullptr;

@@ -22,13 +22,14 @@ const char kDescription[] =
 
 const char kFooter[] =
     "Inputs (--input): a video file FFmpeg can decode, an image sequence such as shot_%04d.png,\n"
-    "or a still image. Without --input the built-in demo clip is used. Video stands upright as\n"
-    "players show it; a sequence starts at its lowest number on disk (render.%04d.png from 1001\n"
-    "too) and a missing file holds the frame before it, named in one warning. A picture beyond\n"
-    "the GL's texture limit is refused from its header; one of more pixels than an 8K frame is\n"
-    "scaled down as it is read. A source plugin gets no input (it draws at --size, timed by --fps\n"
-    "and --frames); a mixer gets two, --input A --input B (B is shown at A's times and holds its\n"
-    "last frame when shorter).\n"
+    "or a still image. Without --input the built-in demo clip is used. Video is taken in as\n"
+    "players show it: upright, in square pixels (anamorphic footage at its display aspect, which\n"
+    "--size and --fit then act on) and deinterlaced. A sequence starts at its lowest number on disk\n"
+    "(render.%04d.png from 1001 too) and a missing file holds the frame before it, named in one\n"
+    "warning. A picture beyond the GL's texture limit is refused from its header; one of more\n"
+    "pixels than an 8K frame is scaled down as it is read. A source plugin gets no input (it draws\n"
+    "at --size, timed by --fps and --frames); a mixer gets two, --input A --input B (B is shown at\n"
+    "A's times and holds its last frame when shorter).\n"
     "Outputs (--out): a folder gets frame_0000.png, ...; a file gets video chosen by its extension:\n"
     "  .mp4 H.264 (previews, no alpha)   .mov ProRes 4444 with alpha (footage for a VJ host)\n"
     "  .gif a short loop                 .png one still\n"
@@ -149,9 +150,17 @@ Parsed ParseArguments(int argc, const char* const* argv) {
     bool keepCoded = false;
     app.add_flag("--no-autorotate", keepCoded,
                  "keep footage as coded, ignoring its display matrix (default: upright, as players show it)");
-    app.add_option("--fps", o.fps, "frames per second of the demo clip, image sequences and stills (default 30)")
-        ->type_name("F")
-        ->check(CLI::Range(1e-3, 1e4));
+    bool keepFields = false;
+    app.add_flag("--no-deinterlace", keepFields,
+                 "keep interlaced footage's two fields woven in each frame (default: deinterlaced with FFmpeg's "
+                 "bwdif, in the stream's field order, as players show it)");
+    CLI::Option* fps =
+        app.add_option("--fps", o.fps,
+                       "frames per second of the demo clip, image sequences and stills (default 30); with video "
+                       "footage, a constant rate it is brought to, frames repeated or dropped (default: the "
+                       "footage's own timing, variable or not)")
+            ->type_name("F")
+            ->check(CLI::Range(1e-3, 1e4));
     app.add_option("--out", o.out, "a folder for PNG frames (default ffgl-frames), or a .mp4, .mov, .gif or .png file")
         ->type_name("PATH");
     app.add_option("--codec", o.codec,
@@ -169,7 +178,7 @@ Parsed ParseArguments(int argc, const char* const* argv) {
         ->check(CLI::Range(1, 64));
     app.add_flag("--no-audio", o.noAudio,
                  "leave the input's audio out (by default .mp4 and .mov files carry it: copied, or as AAC when "
-                 "the file cannot hold its codec)");
+                 "the file cannot hold its codec or players do not play it from there, as Opus)");
     app.add_option("--contact-sheet", o.contactSheet, "also write a PNG grid of evenly spaced frames with their times")
         ->type_name("FILE.png");
     app.add_option("--sheet-cols", o.sheetCols, "columns of the contact sheet (default 4)")
@@ -228,6 +237,8 @@ Parsed ParseArguments(int argc, const char* const* argv) {
             return usage("bad " + std::string(name) + " '" + *text + "': want seconds, as 12.5, 1:02.5 or 0:01:02.5");
     }
     o.autorotate = !keepCoded;
+    o.deinterlace = !keepFields;
+    o.fpsGiven = fps->count() > 0;
     o.start = startSeconds.value_or(0.0);
     o.duration = durationSeconds;
     if (o.duration && *o.duration <= 0.0)

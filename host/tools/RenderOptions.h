@@ -42,11 +42,13 @@ struct Options {
     std::optional<int> width, height;  // absent: the input's own size
     std::string fit = "cover";  // how footage of another shape meets --size: stretch, contain or cover
     bool autorotate = true;  // footage turned upright by its display matrix
+    bool deinterlace = true;  // interlaced footage deinterlaced, as players show it
     std::optional<int64_t> startNumber;  // an image sequence's first number; absent: the lowest on disk
     bool strictSequence = false;  // a missing file of a sequence ends the render instead of holding a frame
     double start = 0.0;  // seconds into the input
     std::optional<double> duration;  // seconds to render; absent: to the end
     double fps = 30.0;
+    bool fpsGiven = false;  // --fps on the command line: footage is brought to that constant rate
     std::string out;  // a folder, or a file whose extension picks the format
     std::string codec;           // empty: the extension picks
     std::optional<int> crf;      // H.264

@@ -127,7 +127,7 @@ int RenderAll(const Options& o, FrameSource& source, FrameSink& sink, Produce&& 
     progress.Clear();
     if (gInterrupted)
         return Fail(128 + gInterrupted, std::string("stopped by SIG") + sigabbrev_np(gInterrupted) + " after " +
-                                            std::to_string(written) + " frames; a media file is not written");
+                                            std::to_string(written) + " frames; " + sink.KeptOnStop(written));
     if (!error.empty())
         return Fail(kExitError, error);
     if (!source.stoppedAt().empty()) {
@@ -142,8 +142,8 @@ int RenderAll(const Options& o, FrameSource& source, FrameSink& sink, Produce&& 
     if (!sink.Finish(&error))
         return Fail(kExitError, error);
     if (!o.quiet)
-        std::printf("wrote %d frame%s to %s\n", written, written == 1 ? "" : "s",
-                    o.out.empty() ? o.contactSheet.c_str() : o.out.c_str());
+        std::printf("wrote %d frame%s to %s%s\n", written, written == 1 ? "" : "s",
+                    o.out.empty() ? o.contactSheet.c_str() : o.out.c_str(), source.Remarks().c_str());
     return kExitOk;
 }
 

@@ -10,14 +10,19 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -399,13 +404,21 @@ std::vector<std::string> AudioPacketHashes(const std::string& path, const std::s
 
 TEST_F(RenderTool, AudioIsCarriedIntoMp4AndMovOrNamedWhereItCannotGo) {
     // One second of a 25 fps test picture under a tone, as a phone's AAC
-    // clip and as an editor's PCM one.
+    // clip, an editor's PCM one, web clips' Opus in MP4 and Matroska, and
+    // audio under a tag no FFmpeg knows.
+    const std::vector<std::string> h264{"-c:v", "libx264", "-pix_fmt", "yuv420p"};
     for (const auto& [name, codecs] :
-         {std::pair<std::string, std::vector<std::string>>{"aac.mp4", {"-c:v", "libx264", "-pix_fmt", "yuv420p",
-                                                                       "-c:a", "aac"}},
-          {"pcm.mov", {"-c:v", "prores_ks", "-c:a", "pcm_s16le", "-ac", "2"}}}) {
+         {std::pair<std::string, std::vector<std::string>>{"aac.mp4", {"-c:a", "aac"}},
+          {"pcm.mov", {"-c:a", "pcm_s16le", "-ac", "2"}},
+          {"opus.mp4", {"-c:a", "libopus"}},
+          {"opus.mkv", {"-c:a", "libopus"}},
+          {"unknown.mov", {"-c:a", "pcm_s16le", "-tag:a", "zzzz", "-strict", "-2"}}}) {
         std::vector<std::string> args{"-v", "error", "-f", "lavfi", "-i", "testsrc2=s=64x48:r=25:d=1", "-f", "lavfi",
                                       "-i", "sine=frequency=440:sample_rate=48000:duration=1"};
+        if (name.find(".mov") == std::string::npos)
+            args.insert(args.end(), h264.begin(), h264.end());
+        else
+            args.insert(args.end(), {"-c:v", "prores_ks"});
         args.insert(args.end(), codecs.begin(), codecs.end());
         args.push_back(Path(name));
         const ToolResult made = RunTool(kFFmpeg, args, dir_);
@@ -418,7 +431,7 @@ TEST_F(RenderTool, AudioIsCarriedIntoMp4AndMovOrNamedWhereItCannotGo) {
         const char* out;
         const char* audio;  // empty: none
         int channels;
-        double seconds;
+        double seconds;  // of the video, and of the audio carried
         bool copied;
     } cases[] = {
         {"AAC copied into .mp4", Path("aac.mp4"), {}, "a.mp4", "aac", 1, 1.0, true},
@@ -427,7 +440,14 @@ TEST_F(RenderTool, AudioIsCarriedIntoMp4AndMovOrNamedWhereItCannotGo) {
         {"PCM re-encoded for .mp4", Path("pcm.mov"), {}, "d.mp4", "aac", 2, 1.0, false},
         {"cut with the video", Path("pcm.mov"), {"--frames", "10"}, "e.mp4", "aac", 2, 0.4, false},
         {"cut with the video, copied", Path("aac.mp4"), {"--frames", "10"}, "f.mp4", "aac", 1, 0.4, true},
-        {"--no-audio", Path("aac.mp4"), {"--no-audio"}, "g.mp4", "", 0, 0.0, false},
+        {"--no-audio", Path("aac.mp4"), {"--no-audio"}, "g.mp4", "", 0, 1.0, false},
+        // .mov refuses Opus though its tag table lists it; .mp4 takes it, but
+        // players and VJ hosts mostly do not play it from there.
+        {"Opus from .mp4 into .mov as AAC", Path("opus.mp4"), {}, "h.mov", "aac", 1, 1.0, false},
+        {"Opus from .mp4 into .mp4 as AAC", Path("opus.mp4"), {}, "i.mp4", "aac", 1, 1.0, false},
+        // Matroska starts this video 7 ms after the audio: the first 7 ms go.
+        {"Opus from .mkv into .mov as AAC", Path("opus.mkv"), {}, "j.mov", "aac", 1, 1.0, false},
+        {"Opus from .mkv cut with the video", Path("opus.mkv"), {"--frames", "10"}, "k.mp4", "aac", 1, 0.4, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -436,6 +456,7 @@ TEST_F(RenderTool, AudioIsCarriedIntoMp4AndMovOrNamedWhereItCannotGo) {
         const ToolResult result = Run(args);
         ASSERT_EQ(result.exitCode, 0) << result.err;
         EXPECT_EQ(result.err, "");
+        EXPECT_EQ(Probe(Path(c.out), "v", dir_)["nb_read_frames"], std::to_string(std::lround(c.seconds * 25)));
         std::map<std::string, std::string> audio = Probe(Path(c.out), "a", dir_);
         EXPECT_EQ(audio["codec_name"], c.audio);
         if (!*c.audio)
@@ -448,6 +469,17 @@ TEST_F(RenderTool, AudioIsCarriedIntoMp4AndMovOrNamedWhereItCannotGo) {
         const std::vector<std::string> out = AudioPacketHashes(Path(c.out), dir_);
         ASSERT_GE(out.size(), 5u);
         EXPECT_EQ(std::equal(out.begin(), out.begin() + 5, in.begin()), c.copied) << "the first packets";
+    }
+
+    // Audio that cannot be carried at all: named with its codec, and the video written whole.
+    for (const std::string out : {"n.mp4", "o.mov"}) {
+        SCOPED_TRACE(out);
+        const ToolResult result = Run({"--plugin", kPassThrough, "--input", Path("unknown.mov"), "--out", Path(out)});
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, "ffgl-render: note: the input's zzzz audio is not carried: this FFmpeg cannot decode "
+                              "it; the video is written without it\n");
+        EXPECT_EQ(Probe(Path(out), "v", dir_)["nb_read_frames"], "25");
+        EXPECT_EQ(Probe(Path(out), "a", dir_)["codec_name"], "");
     }
 
     for (const auto& [out, says] : {std::pair<std::string, std::string>{"loop.gif", "a .gif holds none"},
@@ -646,6 +678,44 @@ TEST_F(RenderTool, AFailedWriteLeavesNoTruncatedFrameOrFile) {
     }
 }
 
+// A small file system of its own, filled by the render: every kind of output
+// names the full disk, and leaves no partial file. Mounting needs root.
+TEST_F(RenderTool, AFullDiskIsNamedAsOneForEveryKindOfOutput) {
+    const std::string disk = Path("disk");
+    fs::create_directory(disk);
+    if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (" << std::strerror(errno) << "); run as root";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        // 96 x 96 frames of about 4 KB: a few are complete before the disk is full.
+        {"PNG frames", {"--size", "96x96", "--frames", "40", "--out", disk + "/frames"}, "/frames/frame_000"},
+        {"ProRes", {"--size", "256x256", "--frames", "40", "--out", disk + "/a.mov"}, "a.mov"},
+        {"H.264", {"--size", "256x256", "--frames", "40", "--out", disk + "/a.mp4"}, "a.mp4"},
+        {"GIF", {"--size", "256x256", "--frames", "40", "--out", disk + "/a.gif"}, "a.gif"},
+        {"PNG still", {"--size", "256x256", "--out", disk + "/a.png"}, "a.png"},
+        {"contact sheet", {"--size", "256x256", "--frames", "40", "--contact-sheet", disk + "/sheet.png"}, "sheet.png"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args{"--input-only"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolResult result = Run(args);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(Lines(result.err), 1) << result.err;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
+        EXPECT_TRUE(NoPartialFiles(disk));
+        // Only a folder keeps what was complete.
+        for (const auto& entry : fs::directory_iterator(disk))
+            EXPECT_TRUE(entry.is_directory()) << entry.path();
+        fs::remove_all(disk + "/frames");
+    }
+    umount2(disk.c_str(), MNT_DETACH);
+}
+
 // Rows of contact-sheet cells, each with its time under it; the demo clip at
 // 16x8 makes 64x32 thumbnails on a 256-pixel sheet.
 TEST_F(RenderTool, ContactSheetShowsTheFramesAskedForOrEveryFrameWhenFewer) {
@@ -737,6 +807,153 @@ TEST_F(RenderTool, PhoneFootageStandsUprightAsPlayersShowIt) {
         const ffglhost::MediaFrame asCoded = Decode(Path("coded" + rotate + ".png"))[0];
         EXPECT_EQ(asCoded.width, 32);
         EXPECT_EQ(Compare(asCoded.rgba, Decode(Path("coded.mov"))[0].rgba).max, 0);
+    }
+}
+
+// The first column from the left whose red is below half, in one row of a
+// picture (rows from the bottom): where a white area gives way to black.
+int EdgeIn(const ffglhost::MediaFrame& frame, int row) {
+    for (int x = 0; x < frame.width; ++x)
+        if (frame.rgba[(static_cast<size_t>(row) * frame.width + x) * 4] < 128)
+            return x;
+    return frame.width;
+}
+
+// Anamorphic PAL: 720 x 576 stored, shown 16:9 with pixels 64:45 wide. The
+// left quarter is white, so its edge says where the picture was resampled.
+TEST_F(RenderTool, AnamorphicFootageIsShownInSquarePixels) {
+    Ffmpeg(dir_, {"-f", "lavfi", "-i",
+                  "color=black:s=720x576:r=25,drawbox=x=0:y=0:w=180:h=576:color=white:t=fill,setsar=64/45",
+                  "-frames:v", "2", "-c:v", "libx264", "-pix_fmt", "yuv420p", Path("pal.mp4")});
+    const struct {
+        std::vector<std::string> extra;
+        const char* out;
+        int width, height, edge;
+        bool opaque;  // no bars: the viewport has the picture's shape
+    } cases[] = {
+        {{}, "shown.mp4", 1024, 576, 256, true},
+        {{"--size", "320x180", "--fit", "contain"}, "contained.png", 320, 180, 80, true},
+        {{"--size", "576x576", "--fit", "cover"}, "covered.png", 576, 576, 32, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        std::vector<std::string> args{"--input-only", "--input", Path("pal.mp4"), "--out", Path(c.out)};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolResult result = Run(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find("the input's 720x576 pictures have 64:45 pixels, shown as 1024x576"),
+                  std::string::npos)
+            << result.out;
+        std::map<std::string, std::string> probe = Probe(Path(c.out), "v", dir_);
+        EXPECT_EQ(probe["width"] + "x" + probe["height"], std::to_string(c.width) + "x" + std::to_string(c.height));
+        const ffglhost::MediaFrame frame = Decode(Path(c.out))[0];
+        EXPECT_NEAR(EdgeIn(frame, frame.height / 2), c.edge, 2);
+        EXPECT_EQ(AllOpaque(frame.rgba), c.opaque);
+    }
+}
+
+// A white area moving right 320 pixels a second, interlaced top field first
+// at 25 frames (50 fields) a second: woven, a frame's two fields show its
+// edge 6.4 pixels apart, row after row.
+TEST_F(RenderTool, InterlacedFootageIsDeinterlacedUnlessTheFieldsAreAskedFor) {
+    Ffmpeg(dir_, {"-f", "lavfi", "-i",
+                  "color=black:s=128x64:r=50,format=yuv420p[a];color=white:s=128x64:r=50,format=yuv420p[b];"
+                  "[a][b]overlay=x='t*320-128':y=0,interlace=scan=tff",
+                  "-frames:v", "8", "-c:v", "libx264", "-flags", "+ildct+ilme", "-crf", "10", "-pix_fmt", "yuv420p",
+                  Path("interlaced.mp4")});
+    const struct {
+        std::vector<std::string> extra;
+        bool combed;
+        const char* says;  // in the summary line; empty: nothing of fields
+    } cases[] = {
+        {{}, false, "the input is interlaced (top field first) and was deinterlaced"},
+        {{"--no-deinterlace"}, true, ""},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.combed ? "--no-deinterlace" : "default");
+        const std::string out = Path("frames" + std::to_string(run++));
+        std::vector<std::string> args{"--input-only", "--input", Path("interlaced.mp4"), "--out", out};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolResult result = Run(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out.find("interlaced") != std::string::npos, *c.says != '\0') << result.out;
+        EXPECT_NE(result.out.find(c.says), std::string::npos) << result.out;
+        const std::vector<ffglhost::MediaFrame> frames = Decode(out + "/frame_%04d.png");
+        ASSERT_EQ(frames.size(), 8u);
+        int widest = 0;  // the largest spread of the edge over one frame's rows
+        for (size_t i = 1; i < frames.size(); ++i) {
+            int left = frames[i].width, right = 0;
+            for (int row = 0; row < frames[i].height; ++row) {
+                left = std::min(left, EdgeIn(frames[i], row));
+                right = std::max(right, EdgeIn(frames[i], row));
+            }
+            widest = std::max(widest, right - left);
+        }
+        if (c.combed) {
+            EXPECT_GE(widest, 5);
+        } else {
+            EXPECT_LE(widest, 2);
+        }
+    }
+}
+
+// Packet times and durations of a file's video, in its time base, in
+// presentation order.
+std::vector<std::pair<int64_t, int64_t>> VideoPackets(const std::string& path, const std::string& scratch) {
+    const ToolResult result = RunTool(
+        kProbe, {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts,duration", "-of", "csv=p=0", path},
+        scratch);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    std::vector<std::pair<int64_t, int64_t>> packets;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);)
+        if (const size_t comma = line.find(','); comma != std::string::npos)
+            packets.emplace_back(std::atoll(line.c_str()), std::atoll(line.c_str() + comma + 1));
+    std::sort(packets.begin(), packets.end());
+    return packets;
+}
+
+// Ten frames 40 ms apart, then ten 20 ms apart: 0.6 s of variable rate.
+TEST_F(RenderTool, FpsGivesFootageAConstantRateAndVariableTimingIsNamed) {
+    Ffmpeg(dir_, {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=50", "-vf",
+                  "setpts='if(lt(N,10),N*0.04,0.4+(N-10)*0.02)/TB'", "-frames:v", "20", "-fps_mode", "passthrough",
+                  "-c:v", "libx264", "-pix_fmt", "yuv420p", Path("variable.mp4")});
+    // A constant rate Matroska stores in milliseconds: steps of 33 and 34.
+    Ffmpeg(dir_, {"-f", "lavfi", "-i", "testsrc2=s=64x48:r=30", "-frames:v", "12", "-c:v", "libx264", "-pix_fmt",
+                  "yuv420p", Path("constant.mkv")});
+    const char kKept[] = "the input's frame rate varies and the output keeps its timing";
+    const struct {
+        const char* name;
+        std::string input;
+        std::vector<std::string> extra;
+        size_t frames;
+        bool constant;
+        bool kept;  // the summary says the timing is kept
+    } cases[] = {
+        {"variable rate kept", Path("variable.mp4"), {}, 20, false, true},
+        {"--fps 25", Path("variable.mp4"), {"--fps", "25"}, 15, true, false},
+        {"--fps 50, frames repeated", Path("variable.mp4"), {"--fps", "50"}, 30, true, false},
+        {"constant rate in millisecond ticks", Path("constant.mkv"), {}, 12, true, false},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string out = Path("out" + std::to_string(run++) + ".mp4");
+        std::vector<std::string> args{"--input-only", "--input", c.input, "--out", out};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolResult result = Run(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.out.find(kKept) != std::string::npos, c.kept) << result.out;
+        const std::vector<std::pair<int64_t, int64_t>> packets = VideoPackets(out, dir_);
+        ASSERT_EQ(packets.size(), c.frames);
+        std::set<int64_t> steps, durations;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            durations.insert(packets[i].second);
+            if (i > 0)
+                steps.insert(packets[i].first - packets[i - 1].first);
+        }
+        EXPECT_EQ(steps.size() == 1 && durations == steps, c.constant) << steps.size() << " steps";
     }
 }
 
@@ -866,6 +1083,39 @@ TEST_F(RenderTool, FitDecidesHowFootageMeetsAViewportOfAnotherShape) {
         EXPECT_NEAR(pixel(0, 24)[0], source[(24 * kWidth + c.leftSourceColumn) * 4], 6);
     }
     EXPECT_EQ(Run({"--plugin", kPassThrough, "--fit", "fill"}).exitCode, 2);
+}
+
+// With no plugin to scale the frames, the tool brings them to --size itself,
+// whatever --fit says; a portrait clip into a landscape viewport.
+TEST_F(RenderTool, InputOnlyWritesTheSizeAskedForWithEveryFit) {
+    Ffmpeg(dir_, {"-f", "lavfi", "-i", "testsrc2=s=180x320:r=25", "-frames:v", "2", "-c:v", "libx264", "-pix_fmt",
+                  "yuv420p", Path("portrait.mp4")});
+    const struct {
+        std::vector<std::string> fit;
+        const char* size;
+        bool bars;  // transparent columns at the sides
+    } cases[] = {
+        {{"--fit", "stretch"}, "320x180", false},
+        {{"--fit", "contain"}, "320x180", true},
+        {{"--fit", "cover"}, "320x180", false},
+        {{}, "320x180", false},
+        {{"--fit", "stretch"}, "90x160", false},  // the clip's own shape, smaller
+        {{"--fit", "contain"}, "90x160", false},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.fit.empty() ? std::string("default") : c.fit[1]) + " " + c.size);
+        const std::string out = Path("fit" + std::to_string(run++) + ".mov");
+        std::vector<std::string> args{"--input-only", "--input", Path("portrait.mp4"), "--size", c.size, "--out", out};
+        args.insert(args.end(), c.fit.begin(), c.fit.end());
+        const ToolResult result = Run(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const std::vector<ffglhost::MediaFrame> frames = Decode(out);
+        ASSERT_EQ(frames.size(), 2u);
+        EXPECT_EQ(std::to_string(frames[0].width) + "x" + std::to_string(frames[0].height), c.size);
+        EXPECT_EQ(frames[0].rgba[(frames[0].height / 2 * frames[0].width) * 4 + 3] == 0, c.bars);
+        EXPECT_EQ(AllOpaque(frames[0].rgba), !c.bars);
+    }
 }
 
 // An opaque grey PNG written a row at a time, so the test never holds it whole.
@@ -1144,15 +1394,10 @@ TEST_F(RenderTool, StdoutLinesArriveWhileRunningAndSignalsStopCleanly) {
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 1);
         posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
         const std::string out = Path("endless.mov");
-        std::vector<std::string> args{kTool,     "--plugin", kPassThrough, "--size", "8x8",
-                                      "--frames", "16777216", "--out",       out};
-        std::vector<char*> argv;
-        for (std::string& arg : args)
-            argv.push_back(arg.data());
-        argv.push_back(nullptr);
-        pid_t pid = 0;
-        ASSERT_EQ(posix_spawn(&pid, kTool.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        const pid_t pid =
+            StartTool(kTool, {"--plugin", kPassThrough, "--size", "8x8", "--frames", "16777216", "--out", out}, &actions);
         posix_spawn_file_actions_destroy(&actions);
+        ASSERT_GT(pid, 0);
         close(pipeFds[1]);
 
         pollfd ready{pipeFds[0], POLLIN, 0};
@@ -1168,6 +1413,32 @@ TEST_F(RenderTool, StdoutLinesArriveWhileRunningAndSignalsStopCleanly) {
         EXPECT_FALSE(fs::exists(out));
         EXPECT_TRUE(NoPartialFiles(dir_));
     }
+}
+
+// A stop while a folder is written: the frames written so far are whole, and
+// the message says they are kept.
+TEST_F(RenderTool, AStopKeepsAFoldersCompleteFramesAndSaysSo) {
+    const std::string out = Path("frames");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, Path("stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const pid_t pid = StartTool(kTool, {"--input-only", "--size", "8x8", "--frames", "16777216", "--out", out}, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    ASSERT_GT(pid, 0);
+    // Until the second frame is there, for twenty seconds at the most.
+    for (int wait = 0; wait < 2000 && !fs::exists(out + "/frame_0001.png"); ++wait)
+        usleep(10000);
+    kill(pid, SIGTERM);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << "status " << status;
+    const size_t kept = Entries(out).size();
+    ASSERT_GE(kept, 2u);
+    const std::string says = ReadWholeFile(Path("stderr.txt"));
+    EXPECT_EQ(says, "ffgl-render: stopped by SIGTERM after " + std::to_string(kept) + " frames; the " +
+                        std::to_string(kept) + " complete frames in " + out + " are kept\n");
+    EXPECT_EQ(Decode(out + "/frame_%04d.png").size(), kept);
+    EXPECT_TRUE(NoPartialFiles(dir_));
 }
 
 }  // namespace

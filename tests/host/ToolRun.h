@@ -28,6 +28,18 @@ inline std::string ReadWholeFile(const std::string& path) {
     return text.str();
 }
 
+// Starts `program` with `args` and the file actions given; the child's
+// pid, or -1.
+inline pid_t StartTool(const std::string& program, const std::vector<std::string>& args,
+                       const posix_spawn_file_actions_t* actions) {
+    std::vector<char*> argv{const_cast<char*>(program.c_str())};
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    return posix_spawn(&pid, program.c_str(), actions, nullptr, argv.data(), environ) == 0 ? pid : -1;
+}
+
 // stderrFd, when not -1, takes the child's stderr instead of a file (a
 // terminal, for instance). The child runs in scratchDir when inScratchDir.
 inline ToolResult RunTool(const std::string& program, const std::vector<std::string>& args,
@@ -42,15 +54,10 @@ inline ToolResult RunTool(const std::string& program, const std::vector<std::str
         posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (inScratchDir)
         posix_spawn_file_actions_addchdir_np(&actions, scratchDir.c_str());
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
     ToolResult result;
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const pid_t pid = StartTool(program, args, &actions);
     posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0)
+    if (pid < 0)
         return result;
     int status = 0;
     waitpid(pid, &status, 0);
