@@ -1,7 +1,7 @@
 // Pass timing: when FX_PASS_TIMES is set as the library loads, the frame is
 // cut into consecutive passes between GPU timestamps, and every
-// 30 frames one "passes ms:" line of per-stage averages (each of the eight
-// stages the sum of its passes) goes to standard error; with FX_PASS_DETAIL
+// 30 frames one "passes ms:" line of per-stage averages (each stage the sum
+// of its passes) goes to standard error; with FX_PASS_DETAIL
 // also set, a "pass ms:" line of every pass follows it. The switch, the sums and the frame count are process-wide,
 // so the frames of every instance share one line; the queries belong to the
 // instance, made in its context and deleted when the context is withdrawn.
@@ -9,11 +9,30 @@
 
 #include <string>
 
+#include "diagnostics/TimestampRing.h"
+
 namespace diagnostics {
 
-// The stages of the printed line, in frame order.
-enum class PassStage : int { kStab, kFields, kHist, kPre, kState, kMain, kBlit, kDebris };
-constexpr int kPassStageCount = 8;
+// The stages of the printed line in frame order, each with its name there.
+// A new stage is one line here; its passes name it in the table below.
+#define VQ_PASS_STAGES(STAGE) \
+    STAGE(kStab, "stab")      \
+    STAGE(kFields, "fields")  \
+    STAGE(kHist, "hist")      \
+    STAGE(kPre, "pre")        \
+    STAGE(kState, "state")    \
+    STAGE(kMain, "main")      \
+    STAGE(kBlit, "blit")      \
+    STAGE(kDebris, "debris")
+
+enum class PassStage : int {
+#define VQ_STAGE_ID(id, name) id,
+    VQ_PASS_STAGES(VQ_STAGE_ID)
+#undef VQ_STAGE_ID
+};
+#define VQ_STAGE_ONE(id, name) +1
+constexpr int kPassStageCount = 0 VQ_PASS_STAGES(VQ_STAGE_ONE);
+#undef VQ_STAGE_ONE
 
 // The timing table: the timed passes in the order the frame reaches them,
 // each with the stage of the printed line it adds to and its name in the
@@ -48,8 +67,6 @@ constexpr int kPassCount = 0 VQ_TIMED_PASSES(VQ_PASS_ONE);
 
 // The pass's name in the detail line.
 const char* PassName(Pass pass);
-// Frames the GPU may run behind before a frame goes untimed.
-constexpr int kPassRingFrames = 4;
 constexpr int kPassFramesPerLine = 30;
 
 // Each mark is a GPU timestamp and a pass lasts until the next mark, so the
@@ -58,15 +75,8 @@ constexpr int kPassFramesPerLine = 30;
 // rasteriser threads, so a pass with no work reads as the gap between the
 // threads and the pass after it counts that gap again.
 struct PassTimers {
-    struct Frame {
-        unsigned queries[kPassCount + 1] = {};  // one per mark in frame order, then the frame's end
-        int passes[kPassCount] = {};            // the pass each mark starts
-        int marks = 0;
-        bool pending = false;  // ended; results not yet read
-    };
-    bool made = false;
-    Frame ring[kPassRingFrames];
-    int ringPos = 0;     // slot of the current frame
+    TimestampRing stamps{kPassCount + 1};  // one per mark in frame order, then the frame's end
+    int passes[TimestampRing::kFrames][kPassCount] = {};  // by slot: the pass each mark starts
     bool open = false;   // a frame has started and not ended
     bool timed = false;  // the open frame has a free slot
 };

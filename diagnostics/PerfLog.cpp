@@ -1,12 +1,9 @@
 #include "diagnostics/PerfLog.h"
 
-#include <GL/glew.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
 
-#include "diagnostics/QueryNames.h"
 #include "platform/Clock.h"
 #include "platform/Environment.h"
 #include "platform/Files.h"
@@ -82,26 +79,14 @@ bool CheckSwitch(PerfStats& stats, double now) {
     return true;
 }
 
-GLuint StartQuery(const PerfStats& stats, int slot) { return stats.queries[2 * slot]; }
-GLuint EndQuery(const PerfStats& stats, int slot) { return stats.queries[2 * slot + 1]; }
-
-// Only slots whose end stamp has landed are read, so this never waits.
 void CollectGpuTimes(PerfStats& stats) {
-    for (int slot = 0; slot < kPerfRingSlots; ++slot) {
-        if (!stats.pending[slot]) continue;
-        GLint available = 0;
-        glGetQueryObjectiv(EndQuery(stats, slot), GL_QUERY_RESULT_AVAILABLE, &available);
-        if (!available) continue;
-        GLuint64 start = 0, end = 0;
-        glGetQueryObjectui64v(StartQuery(stats, slot), GL_QUERY_RESULT, &start);
-        glGetQueryObjectui64v(EndQuery(stats, slot), GL_QUERY_RESULT, &end);
-        stats.pending[slot] = false;
-        if (start >= end) continue;
-        const double ms = double(end - start) / 1e6;
+    stats.gpuStamps.Collect([&](int, const uint64_t* stamps, int count) {
+        if (count < 2 || stamps[0] >= stamps[1]) return;
+        const double ms = double(stamps[1] - stamps[0]) / 1e6;
         stats.gpuSum += ms;
         stats.gpuSamples += 1;
         stats.gpuMax = std::max(stats.gpuMax, ms);
-    }
+    });
 }
 
 std::tm LocalTimeNow() {
@@ -149,27 +134,16 @@ void BeginPerfFrame(PerfStats& stats) {
         return;
     }
     stats.frameStart = now;
-    if (!stats.queriesMade) {
-        // Without names the frame is timed on the CPU only; the next one asks again.
-        stats.queriesMade = MakeQueryNames(2 * kPerfRingSlots, stats.queries);
-        if (!stats.queriesMade) return;
-        std::fill(std::begin(stats.pending), std::end(stats.pending), false);
-        stats.ringPos = 0;
-    }
+    // Without names the frame is timed on the CPU only; the next one asks again.
+    if (!stats.gpuStamps.Make()) return;
     CollectGpuTimes(stats);
-    // A slot still pending means the GPU is four frames behind: this frame
-    // goes untimed on the GPU rather than waiting.
-    if (!stats.pending[stats.ringPos]) glQueryCounter(StartQuery(stats, stats.ringPos), GL_TIMESTAMP);
+    if (stats.gpuStamps.OpenFrame()) stats.gpuStamps.Stamp();
 }
 
 void EndPerfFrame(PerfStats& stats, int width, int height, float renderScale) {
     if (!stats.active) return;
     const double now = NowSeconds();
-    if (stats.queriesMade && !stats.pending[stats.ringPos]) {
-        glQueryCounter(EndQuery(stats, stats.ringPos), GL_TIMESTAMP);
-        stats.pending[stats.ringPos] = true;
-        stats.ringPos = (stats.ringPos + 1) % kPerfRingSlots;
-    }
+    stats.gpuStamps.EndFrame();
     const double cpu = (now - stats.frameStart) * 1000.0;
     stats.cpuSum += cpu;
     stats.frames += 1;
@@ -181,13 +155,7 @@ void EndPerfFrame(PerfStats& stats, int width, int height, float renderScale) {
     StartWindow(stats, now);
 }
 
-void ReleasePerfQueries(PerfStats& stats) {
-    if (stats.queriesMade) glDeleteQueries(2 * kPerfRingSlots, stats.queries);
-    std::fill(std::begin(stats.queries), std::end(stats.queries), 0u);
-    std::fill(std::begin(stats.pending), std::end(stats.pending), false);
-    stats.queriesMade = false;
-    stats.ringPos = 0;
-}
+void ReleasePerfQueries(PerfStats& stats) { stats.gpuStamps.Release(); }
 
 PerfLine SummariseWindow(const PerfStats& stats, double now, int width, int height, float renderScale) {
     PerfLine line;

@@ -5,17 +5,13 @@
 
 #include <string>
 
-namespace diagnostics {
+#include "diagnostics/TimestampRing.h"
 
-// Frames the GPU may run behind before a frame goes untimed on the GPU.
-constexpr int kPerfRingSlots = 4;
+namespace diagnostics {
 
 struct PerfStats {
     bool active = false;
-    bool queriesMade = false;
-    unsigned queries[2 * kPerfRingSlots] = {};  // slot s: start stamp 2s, end stamp 2s + 1
-    bool pending[kPerfRingSlots] = {};          // stamps recorded, results not yet read
-    int ringPos = 0;                            // slot of the current frame
+    TimestampRing gpuStamps{2};  // a frame's start and end
     // Monotonic seconds.
     double nextCheck = 0.0;  // 0: the first frame reads the switch
     double nextWrite = 0.0;

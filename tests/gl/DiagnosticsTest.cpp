@@ -23,6 +23,7 @@
 #include "PluginSession.h"
 #include "diagnostics/PassTiming.h"
 #include "diagnostics/PerfLog.h"
+#include "diagnostics/TimestampRing.h"
 #include "host/GLNameCensus.h"
 #include "host/GLStateSnapshot.h"
 #include "host/HostFramebuffer.h"
@@ -159,7 +160,7 @@ TEST_F(PerfLog, OffWithoutTheVariableOrAMarker) {
         ASSERT_TRUE(run.ready());
         for (double t = 100.0; t <= 109.0; t += 3.0) run.FrameAt(t);
         EXPECT_FALSE(run.perf().active);
-        EXPECT_FALSE(run.perf().queriesMade);
+        EXPECT_FALSE(run.perf().gpuStamps.made());
         EXPECT_TRUE(QueriesAdded(before).empty());
     }
     for (const std::string& folder : candidates) EXPECT_FALSE(fs::exists(folder + "perf.log")) << folder;
@@ -258,7 +259,7 @@ TEST_F(PerfLog, TwoInstancesWriteTheirOwnLinesToOneFile) {
             small.FrameAt(t);
             large.FrameAt(t);
         }
-        EXPECT_TRUE(small.perf().queriesMade && large.perf().queriesMade);
+        EXPECT_TRUE(small.perf().gpuStamps.made() && large.perf().gpuStamps.made());
     }
     EXPECT_TRUE(QueriesAdded(before).empty()) << "Clean deletes the timestamp queries";
 
@@ -313,6 +314,78 @@ TEST(PerfLogInThePlugin, FramesKeepTheHostContract) {
         }
     }
     input.Release();
+}
+
+// ---- timestamp ring ------------------------------------------------------
+
+using diagnostics::TimestampRing;
+
+struct CollectedFrame {
+    int slot;
+    std::vector<uint64_t> stamps;
+};
+
+std::vector<CollectedFrame> Collect(TimestampRing& ring) {
+    std::vector<CollectedFrame> frames;
+    ring.Collect([&](int slot, const uint64_t* stamps, int count) {
+        frames.push_back({slot, std::vector<uint64_t>(stamps, stamps + count)});
+    });
+    return frames;
+}
+
+// After glFinish every ended frame has landed: each comes back once, oldest
+// first, with the stamps it wrote in order, and frees its slot.
+TEST(TimestampRing, EndedFramesComeBackOnceOldestFirstAndFreeTheirSlots) {
+    vqtest::SharedContext();
+    const GLNameCensus before = GLNameCensus::Capture();
+    TimestampRing ring(3);
+    EXPECT_TRUE(Collect(ring).empty()) << "nothing before the names are made";
+    ASSERT_TRUE(ring.Make());
+    ASSERT_TRUE(ring.made());
+
+    // A frame that never ended is written over by the next; stamps past a
+    // frame's room are dropped, the closing one with them.
+    ASSERT_TRUE(ring.OpenFrame());
+    ring.Stamp();
+    ring.Stamp();
+    ASSERT_TRUE(ring.OpenFrame());
+    ring.Stamp();
+    EXPECT_EQ(ring.stamps(), 1);
+    for (int stamp = 0; stamp < 4; ++stamp) ring.Stamp();
+    EXPECT_EQ(ring.stamps(), 3);
+    ring.EndFrame();
+    // Every other slot taken: the ring is full and the next frame goes untimed.
+    for (int frame = 1; frame < TimestampRing::kFrames; ++frame) {
+        ASSERT_TRUE(ring.OpenFrame()) << frame;
+        EXPECT_EQ(ring.slot(), frame);
+        ring.Stamp();
+        ring.EndFrame();
+    }
+    EXPECT_FALSE(ring.OpenFrame()) << "every slot waits for its results";
+
+    glFinish();
+    const std::vector<CollectedFrame> frames = Collect(ring);
+    ASSERT_EQ(frames.size(), size_t(TimestampRing::kFrames));
+    for (int frame = 0; frame < TimestampRing::kFrames; ++frame) {
+        SCOPED_TRACE(frame);
+        EXPECT_EQ(frames[frame].slot, frame);
+        EXPECT_EQ(frames[frame].stamps.size(), frame == 0 ? 3u : 2u) << "the marks and the closing stamp";
+        for (size_t stamp = 1; stamp < frames[frame].stamps.size(); ++stamp)
+            EXPECT_LE(frames[frame].stamps[stamp - 1], frames[frame].stamps[stamp]);
+    }
+    EXPECT_TRUE(Collect(ring).empty()) << "a frame is handed back once";
+
+    // A frame without a stamp keeps its slot and waits for nothing.
+    ASSERT_TRUE(ring.OpenFrame());
+    ring.EndFrame();
+    EXPECT_EQ(ring.slot(), 0);
+    glFinish();
+    EXPECT_TRUE(Collect(ring).empty());
+
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    ring.Release();
+    EXPECT_FALSE(ring.made());
+    EXPECT_TRUE(QueriesAdded(before).empty()) << "Release deletes every name";
 }
 
 // ---- pass timing ---------------------------------------------------------

@@ -1,6 +1,7 @@
-// One instance of the built plugin, driven through plugMain as a host drives
-// it, drawing into a host framebuffer of its own size. Every GL call is
-// checked against the host contract; violations() lists what went wrong.
+// One instance of the built plugin (or another one), driven through plugMain
+// as a host drives it, drawing into a host framebuffer of its own size. Every
+// GL call is checked against the host contract; violations() lists what went
+// wrong.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@ namespace vqtest {
 class PluginSession {
 public:
     PluginSession(int width, int height);
+    PluginSession(ffglhost::PluginLibrary& plugin, int width, int height);
     ~PluginSession();
     PluginSession(const PluginSession&) = delete;
     PluginSession& operator=(const PluginSession&) = delete;
@@ -37,12 +39,15 @@ public:
 
 private:
     int width_, height_;
+    ffglhost::PluginLibrary& plugin_;
     ffglhost::CheckedHost host_;
     ffglhost::HostFramebuffer output_;
     FFInstanceID instance_ = nullptr;
 };
 
-// Index of the parameter named exactly `name`, or -1.
+// Index of the parameter named exactly `name` (of the built plugin unless
+// another is named), or -1.
 int ParamIndex(const std::string& name);
+int ParamIndex(ffglhost::PluginLibrary& plugin, const std::string& name);
 
 }  // namespace vqtest
