@@ -22,7 +22,7 @@
 
 #include "BenchContext.h"
 #include "DirectEffect.h"
-#include "debris/DebrisState.h"
+#include "debris/DebrisStage.h"
 #include "diagnostics/PassTiming.h"
 #include "effects/quillorine/Ovik_Quillorine.h"
 #include "host/DemoClip.h"

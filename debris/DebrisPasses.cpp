@@ -43,7 +43,7 @@ void SetReach(ffglex::ShaderProgram& program, const DebrisMaterial& material, fl
 
 }  // namespace
 
-bool PrepareDebris(DebrisState& debris, int width, int height, int shape, const pipeline::Viewport& host) {
+bool PrepareDebris(DebrisStage& debris, int width, int height, int shape, const pipeline::Viewport& host) {
     if (width <= 0 || height <= 0 || shape < 0 || shape >= kShapeCount) return false;
     ffglex::ShaderProgram& draw = debris.drawPrograms[shape];
     if (!debris.ProgramsReady() || !draw.IsReady()) {
@@ -78,7 +78,7 @@ bool PrepareDebris(DebrisState& debris, int width, int height, int shape, const 
     return true;
 }
 
-void SimulateDebris(DebrisState& debris, const ffglex::ScreenQuad& quad, const FrameValues& frame,
+void SimulateDebris(DebrisStage& debris, const ffglex::ScreenQuad& quad, const FrameValues& frame,
                     const FieldTextures& fields, const DebrisMaterial& material) {
     const float aspect = StoredAspect(debris);
     const unsigned step = ++debris.debrisFrameCounter;
@@ -114,7 +114,7 @@ void SimulateDebris(DebrisState& debris, const ffglex::ScreenQuad& quad, const F
     }
 }
 
-void CaptureDebrisAtlas(DebrisState& debris, const ffglex::ScreenQuad& quad, const FrameValues& frame) {
+void CaptureDebrisAtlas(DebrisStage& debris, const ffglex::ScreenQuad& quad, const FrameValues& frame) {
     const pipeline::PingPong<ffglex::RenderTarget> atlas = debris.Atlas();
     {
         // Reads the state the simulation has just drawn, not yet published.
@@ -130,7 +130,7 @@ void CaptureDebrisAtlas(DebrisState& debris, const ffglex::ScreenQuad& quad, con
     atlas.publish();
 }
 
-void FindDebrisTiles(DebrisState& debris, const ffglex::ScreenQuad& quad, const FrameValues& frame,
+void FindDebrisTiles(DebrisStage& debris, const ffglex::ScreenQuad& quad, const FrameValues& frame,
                      const DebrisMaterial& material) {
     if (!debris.cullByTile) return;
     ffglex::ShaderProgram& program = debris.tileProgram;
@@ -144,7 +144,7 @@ void FindDebrisTiles(DebrisState& debris, const ffglex::ScreenQuad& quad, const 
     quad.Draw();
 }
 
-void DrawDebris(DebrisState& debris, const ffglex::ScreenQuad& quad, const FrameValues& frame,
+void DrawDebris(DebrisStage& debris, const ffglex::ScreenQuad& quad, const FrameValues& frame,
                 const DebrisMaterial& material) {
     pipeline::BindHostTarget(frame);
     const PassTextures textures({{"fxTex", frame.Linear(pipeline::PooledTexture(debris.effectTarget))},

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "debris/DebrisMaterial.h"
-#include "debris/DebrisState.h"
+#include "debris/DebrisStage.h"
 #include "pipeline/FrameValues.h"
 #include "sdk/ScreenQuad.h"
 
@@ -12,18 +12,18 @@ namespace debris {
 
 // The programs for `shape` and the targets for a render of width × height
 // drawn to the host's viewport; false when debris cannot run this frame.
-bool PrepareDebris(DebrisState& stage, int width, int height, int shape, const pipeline::Viewport& host);
+bool PrepareDebris(DebrisStage& stage, int width, int height, int shape, const pipeline::Viewport& host);
 // Fields, the effect's picture and the last state → the next state (not yet
 // published); amount, inertia, collide, ground and the step from `frame`.
-void SimulateDebris(DebrisState& stage, const ffglex::ScreenQuad& quad, const pipeline::FrameValues& frame,
+void SimulateDebris(DebrisStage& stage, const ffglex::ScreenQuad& quad, const pipeline::FrameValues& frame,
                     const pipeline::FieldTextures& fields, const DebrisMaterial& material);
 // The effect's picture and the new state → the atlas; publishes state and atlas.
-void CaptureDebrisAtlas(DebrisState& stage, const ffglex::ScreenQuad& quad, const pipeline::FrameValues& frame);
+void CaptureDebrisAtlas(DebrisStage& stage, const ffglex::ScreenQuad& quad, const pipeline::FrameValues& frame);
 // The state → per screen tile, the pieces that can reach it.
-void FindDebrisTiles(DebrisState& stage, const ffglex::ScreenQuad& quad, const pipeline::FrameValues& frame,
+void FindDebrisTiles(DebrisStage& stage, const ffglex::ScreenQuad& quad, const pipeline::FrameValues& frame,
                      const DebrisMaterial& material);
 // The effect's picture, the atlas, the state and the tiles → the host's framebuffer.
-void DrawDebris(DebrisState& stage, const ffglex::ScreenQuad& quad, const pipeline::FrameValues& frame,
+void DrawDebris(DebrisStage& stage, const ffglex::ScreenQuad& quad, const pipeline::FrameValues& frame,
                 const DebrisMaterial& material);
 
 }  // namespace debris

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "debris/DebrisMaterial.h"
-#include "debris/DebrisState.h"
+#include "debris/DebrisStage.h"
 #include "diagnostics/PassTiming.h"
 #include "diagnostics/PerfStats.h"
 #include "framework/FrameworkParams.h"
@@ -104,7 +104,7 @@ private:
     pipeline::PreStage pre;
     pipeline::StateStage state;
     pipeline::OutputStage output;
-    debris::DebrisState debris;
+    debris::DebrisStage debris;
 
     ffglex::Samplers samplers;  // every texture read of the frame goes through these
     diagnostics::PerfStats perfStats;

@@ -20,7 +20,7 @@
 #include "MotionPictures.h"
 #include "PluginSession.h"
 #include "debris/DebrisMaterial.h"
-#include "debris/DebrisState.h"
+#include "debris/DebrisStage.h"
 #include "host/DemoClip.h"
 #include "host/GLStateSnapshot.h"
 #include "host/HostFramebuffer.h"
@@ -1047,7 +1047,7 @@ TEST_F(Debris, CleanReleasesEveryDebrisObjectAndTheNextActivationStartsAfresh) {
 
 TEST_F(Debris, TargetsMadePartWayAreReleased) {
     for (int failAt = 0; failAt < 10; ++failAt) {
-        debris::DebrisState state;
+        debris::DebrisStage state;
         std::vector<unsigned> made;
         int calls = 0;
         const bool ok = state.MakeTargets([&](ffglex::RenderTarget& target, int w, int h, unsigned format) {
@@ -1069,7 +1069,7 @@ TEST_F(Debris, TargetsMadePartWayAreReleased) {
         }
     }
     // The real maker: ten targets of the right kinds, cleared.
-    debris::DebrisState state;
+    debris::DebrisStage state;
     GLfloat clear[4] = {0.3f, 0.6f, 0.9f, 1.0f};
     glClearColor(clear[0], clear[1], clear[2], clear[3]);
     ASSERT_TRUE(state.MakeTargets());

@@ -18,7 +18,7 @@ constexpr int kAtlasWidth = 384, kAtlasHeight = 256;  // 32 × 32 texels a tile
 constexpr int kShapeCount = 9;                        // shapes 0 to 8 of the draw
 constexpr int kScreenTile = 16;                       // pixels a side of a screen tile of the draw's cull
 
-struct DebrisState {
+struct DebrisStage {
     ffglex::ShaderProgram simulationProgram;
     ffglex::ShaderProgram atlasProgram;
     // The draw, one program per shape so each carries only its own shape's
@@ -61,10 +61,10 @@ int ScreenTiles(int pixels);
 
 // The tile target for a host viewport of width × height, re-made when the
 // size changes. False, with no target, when it cannot be made.
-bool EnsureTileTarget(DebrisState& debris, int width, int height);
+bool EnsureTileTarget(DebrisStage& debris, int width, int height);
 
 // width / height of the stored render size, 16:9 while there is none.
-float StoredAspect(const DebrisState& debris);
+float StoredAspect(const DebrisStage& debris);
 
 // The random seed of step n (n counts from 1).
 float StepSeed(unsigned step);

@@ -1,4 +1,4 @@
-#include "debris/DebrisState.h"
+#include "debris/DebrisStage.h"
 
 #include <GL/glew.h>
 
@@ -6,12 +6,12 @@
 
 namespace debris {
 
-bool DebrisState::ProgramsReady() const {
+bool DebrisStage::ProgramsReady() const {
     return simulationProgram.IsReady() && atlasProgram.IsReady() && tileProgram.IsReady() &&
            plainTileProgram.IsReady();
 }
 
-void DebrisState::ReleasePrograms() {
+void DebrisStage::ReleasePrograms() {
     simulationProgram.Release();
     for (ffglex::ShaderProgram& program : drawPrograms) program.Release();
     atlasProgram.Release();
@@ -19,7 +19,7 @@ void DebrisState::ReleasePrograms() {
     plainTileProgram.Release();
 }
 
-bool DebrisState::TargetsComplete() const {
+bool DebrisStage::TargetsComplete() const {
     for (int slot = 0; slot < 2; ++slot) {
         for (const auto& pair : state)
             if (!pair[slot].Exists()) return false;
@@ -28,14 +28,14 @@ bool DebrisState::TargetsComplete() const {
     return true;
 }
 
-void DebrisState::ReleaseTargets() {
+void DebrisStage::ReleaseTargets() {
     for (auto& pair : state)
         for (ffglex::RenderTarget& target : pair) target.Release();
     for (ffglex::RenderTarget& target : atlas) target.Release();
     tiles.Release();
 }
 
-bool DebrisState::MakeTargets(const pipeline::TargetMaker& make) {
+bool DebrisStage::MakeTargets(const pipeline::TargetMaker& make) {
     using pipeline::Contents;
     pipeline::WantedTarget specs[2 * (kStateStages + 1)];
     int count = 0;
@@ -46,7 +46,7 @@ bool DebrisState::MakeTargets(const pipeline::TargetMaker& make) {
     return pipeline::MakeTargets(specs, size_t(count), make);
 }
 
-void DebrisState::Release() {
+void DebrisStage::Release() {
     pipeline::ReleasePooledTarget(effectTarget);
     ReleasePrograms();
     ReleaseTargets();
@@ -56,7 +56,7 @@ void DebrisState::Release() {
 
 int ScreenTiles(int pixels) { return (pixels + kScreenTile - 1) / kScreenTile; }
 
-bool EnsureTileTarget(DebrisState& debris, int width, int height) {
+bool EnsureTileTarget(DebrisStage& debris, int width, int height) {
     const int across = ScreenTiles(width), up = ScreenTiles(height);
     if (debris.tiles.Exists() && debris.tiles.width() == across && debris.tiles.height() == up) return true;
     debris.tiles.Release();
@@ -64,7 +64,7 @@ bool EnsureTileTarget(DebrisState& debris, int width, int height) {
     return across > 0 && up > 0 && debris.tiles.Create(across, up, GL_RGBA32UI);
 }
 
-float StoredAspect(const DebrisState& debris) {
+float StoredAspect(const DebrisStage& debris) {
     return debris.height < 1 ? 1.7778f : float(debris.width) / float(debris.height);
 }
 
