@@ -47,7 +47,6 @@ bool DebrisStage::MakeTargets(const pipeline::TargetMaker& make) {
 }
 
 void DebrisStage::Release() {
-    pipeline::ReleasePooledTarget(effectTarget);
     ReleasePrograms();
     ReleaseTargets();
     width = height = 0;

@@ -1,11 +1,11 @@
-// The debris stage: its programs, the pooled picture of the effect, the piece
-// state and the atlas, with its counters and failure latch. Everything starts
-// empty; Release gives it all up.
+// The debris stage: its programs, the piece state, the atlas and the screen
+// tiles, with its counters and failure latch. Everything starts empty;
+// Release gives it all up. The picture the pieces break off is the output
+// stage's; the passes are handed it.
 #pragma once
 
 #include "pipeline/PingPong.h"
 #include "pipeline/StageTargets.h"
-#include "pipeline/TargetPool.h"
 #include "sdk/RenderTarget.h"
 #include "sdk/ShaderProgram.h"
 
@@ -26,7 +26,6 @@ struct DebrisStage {
     ffglex::ShaderProgram drawPrograms[kShapeCount];
     ffglex::ShaderProgram tileProgram;
     ffglex::ShaderProgram plainTileProgram;  // tiles no piece reaches: the effect's picture alone
-    pipeline::PoolHandle effectTarget = nullptr;  // the main pass's picture while debris is active
     ffglex::RenderTarget state[kStateStages][2];  // two slots per stage
     ffglex::RenderTarget atlas[2];
     ffglex::RenderTarget tiles;  // GL_RGBA32UI, per screen tile the pieces that can reach it
