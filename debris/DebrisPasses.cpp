@@ -72,7 +72,7 @@ bool PrepareDebris(DebrisStage& debris, const pipeline::PixelSize& render, int s
     if (!CompileFor(debris, shape)) return false;
     // Without its screen tiles the draw cannot run: the frame goes without
     // debris rather than without a picture.
-    if (!EnsureTileTarget(debris, host.width, host.height)) return false;
+    if (!EnsureTileTarget(debris, {host.width, host.height})) return false;
     if (render.width == debris.width && render.height == debris.height && debris.TargetsComplete()) return true;
     // The state and atlas do not depend on the render size: a new size keeps
     // them, and only a missing set is made (and cleared) anew.

@@ -19,31 +19,9 @@ void DebrisStage::ReleasePrograms() {
     plainTileProgram.Release();
 }
 
-bool DebrisStage::TargetsComplete() const {
-    for (int slot = 0; slot < 2; ++slot) {
-        for (const auto& pair : state)
-            if (!pair[slot].Exists()) return false;
-        if (!atlas[slot].Exists()) return false;
-    }
-    return true;
-}
-
 void DebrisStage::ReleaseTargets() {
-    for (auto& pair : state)
-        for (ffglex::RenderTarget& target : pair) target.Release();
-    for (ffglex::RenderTarget& target : atlas) target.Release();
+    targets.Release();
     tiles.Release();
-}
-
-bool DebrisStage::MakeTargets(const pipeline::TargetMaker& make) {
-    using pipeline::Contents;
-    pipeline::WantedTarget specs[2 * (kStateStages + 1)];
-    int count = 0;
-    for (int slot = 0; slot < 2; ++slot) {
-        for (auto& pair : state) specs[count++] = {&pair[slot], kPieceCount, 1, GL_RGBA32F, Contents::kCleared};
-        specs[count++] = {&atlas[slot], kAtlasWidth, kAtlasHeight, GL_RGBA8, Contents::kCleared};
-    }
-    return pipeline::MakeTargets(specs, size_t(count), make);
 }
 
 void DebrisStage::Release() {
@@ -55,8 +33,8 @@ void DebrisStage::Release() {
 
 int ScreenTiles(int pixels) { return (pixels + kScreenTile - 1) / kScreenTile; }
 
-bool EnsureTileTarget(DebrisStage& debris, int width, int height) {
-    const int across = ScreenTiles(width), up = ScreenTiles(height);
+bool EnsureTileTarget(DebrisStage& debris, const pipeline::PixelSize& view) {
+    const int across = ScreenTiles(view.width), up = ScreenTiles(view.height);
     if (debris.tiles.Exists() && debris.tiles.width() == across && debris.tiles.height() == up) return true;
     debris.tiles.Release();
     // Every texel is written before the draw reads it, so no clear is needed.

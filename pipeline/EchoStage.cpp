@@ -6,7 +6,6 @@
 #include <algorithm>
 
 #include "pipeline/PassScope.h"
-#include "pipeline/StageTargets.h"
 #include "pipeline/shaders/Texts.h"
 
 namespace pipeline {
@@ -16,26 +15,10 @@ void EchoStage::StartPrograms(ProgramBatch& batch) {
         batch.Start(echoCopyProgram, kFullscreenVS, VersionedText("", kInputReadGLSL, kCopyInputFS), "echo copy");
 }
 
-bool EchoStage::Whole(const PixelSize& size) const {
-    return size.width == echoWidth && size.height == echoHeight && echoTargets[0].Exists();
-}
-
-// Every slot in use is captured before the main pass reads it.
-bool EchoStage::Make(const PixelSize& size) {
-    ReleaseTargets(echoTargets);
-    WantedTarget slots[4];
-    for (int slot = 0; slot < 4; ++slot)
-        slots[slot] = {&echoTargets[slot], size.width, size.height, GL_RGBA8, Contents::kWrittenFirst};
-    const bool made = MakeTargets(slots, size_t(echoCount));
-    echoWidth = made ? size.width : 0;
-    echoHeight = made ? size.height : 0;
-    return made;
-}
-
 void EchoStage::Release() {
     echoCopyProgram.Release();
-    ReleaseTargets(echoTargets);
-    echoCursor = echoWidth = echoHeight = 0;
+    targets.Release();
+    echoCursor = 0;
     echoLastCapture = -1.0;
 }
 
@@ -53,7 +36,7 @@ EchoFrames CaptureEcho(EchoStage& stage, const ffglex::ScreenQuad& quad, const F
     if (stage.echoLastCapture < 0.0 || since < 0.0 || since > 1.5) fillAll = true;
     const double interval = frame.delay.present ? std::max(0.02, double(frame.delay.value)) : double(stage.echoDelay);
     ffglex::ShaderProgram& program = stage.echoCopyProgram;
-    if (stage.echoWidth > 0 && program.IsReady() && (fillAll || since >= interval)) {
+    if (stage.echoWidth() > 0 && program.IsReady() && (fillAll || since >= interval)) {
         auto capture = [&](int slot) {
             OffscreenPass pass(stage.echoTargets[slot], program);
             PassTextures textures(program, {{"inputTexture", frame.Input()}});
@@ -72,7 +55,7 @@ EchoFrames CaptureEcho(EchoStage& stage, const ffglex::ScreenQuad& quad, const F
     }
 
     EchoFrames frames;
-    if (stage.echoWidth <= 0) return frames;
+    if (stage.echoWidth() <= 0) return frames;
     for (int i = 0; i < 4; ++i) {
         const int slot = EchoSlot(stage.echoCursor, stage.echoCount, i);
         frames.textures[i] = stage.echoTargets[slot].texture();

@@ -6,6 +6,7 @@
 #include "pipeline/FrameMath.h"
 #include "pipeline/FrameValues.h"
 #include "pipeline/ProgramBatch.h"
+#include "pipeline/StageTargets.h"
 #include "sdk/RenderTarget.h"
 #include "sdk/ScreenQuad.h"
 #include "sdk/ShaderProgram.h"
@@ -19,14 +20,22 @@ struct EchoStage {
     ffglex::ShaderProgram echoCopyProgram;
     ffglex::RenderTarget echoTargets[4];
     int echoCursor = 0;                      // slot the next single capture writes
-    int echoWidth = 0, echoHeight = 0;       // 0 while the ring is not made
     double echoLastCapture = -1.0;           // host time; negative: none yet
     double echoCaptureTime[4] = {0.0, 0.0, 0.0, 0.0};
+    // Every slot in use is captured before the main pass reads it; the ring
+    // uses the first echoCount.
+    StageTargets targets{{&echoTargets[0], GL_RGBA8, Contents::kWrittenFirst},
+                         {&echoTargets[1], GL_RGBA8, Contents::kWrittenFirst},
+                         {&echoTargets[2], GL_RGBA8, Contents::kWrittenFirst},
+                         {&echoTargets[3], GL_RGBA8, Contents::kWrittenFirst}};
 
     void StartPrograms(ProgramBatch& batch);
-    bool Whole(const PixelSize& size) const;
-    bool Make(const PixelSize& size);
+    bool Whole(const PixelSize& size) const { return targets.Whole(size, size_t(echoCount)); }
+    bool Make(const PixelSize& size) { return targets.Make(size, size_t(echoCount)); }
     void Release();
+    // The ring's size; 0 while it is not made.
+    int echoWidth() const { return targets.Size().width; }
+    int echoHeight() const { return targets.Size().height; }
 };
 
 // Input → the echo ring, when a capture is due; returns the ring as the

@@ -107,12 +107,8 @@ FrameValues FrameDriver::StartFrame(const FFGLTextureStruct& input, const Effect
 // The field targets are one size: the three field stages are made together,
 // so none is left at another size after a partial failure.
 bool FrameDriver::EnsureFieldTargets(const PixelSize& field) {
-    if (mask.Whole(field.width, field.height) && motion.Whole(field.width, field.height) &&
-        physics.Whole(field.width, field.height))
-        return true;
-    if (!mask.Make(field.width, field.height) || !motion.Make(field.width, field.height) ||
-        !physics.Make(field.width, field.height))
-        return false;
+    if (mask.Whole(field) && motion.Whole(field) && physics.Whole(field)) return true;
+    if (!mask.Make(field) || !motion.Make(field) || !physics.Make(field)) return false;
     lastFrameTime = -1.0;
     return true;
 }

@@ -5,7 +5,6 @@
 
 #include "pipeline/EffectInputs.h"
 #include "pipeline/PassScope.h"
-#include "pipeline/StageTargets.h"
 #include "sdk/FragmentHeader.h"
 
 namespace pipeline {
@@ -15,23 +14,15 @@ void PreStage::StartPrograms(ProgramBatch& batch, const std::string& effectVerte
         batch.Start(preProgram, effectVertex, ffglqs::BuildFragmentProgram(params, preSource), "effect pre-pass");
 }
 
-bool PreStage::Whole(const PixelSize& size) const {
-    return size.width == preWidth && size.height == preHeight && preTarget.Exists();
-}
-
 bool PreStage::Make(const PixelSize& size) {
     // A fixed size is for per-cell data, which needs full float precision.
-    const GLenum format = preFixedWidth > 0 ? GL_RGBA32F : GL_RGBA16F;
-    const bool made = MakeTargets({{&preTarget, size.width, size.height, format, Contents::kWrittenFirst}});
-    preWidth = made ? size.width : 0;
-    preHeight = made ? size.height : 0;
-    return made;
+    targets.SetFormat(0, preFixedWidth > 0 ? GL_RGBA32F : GL_RGBA16F);
+    return targets.Make(size);
 }
 
 void PreStage::Release() {
     preProgram.Release();
-    preTarget.Release();
-    preWidth = preHeight = 0;
+    targets.Release();
 }
 
 SizedTexture DrawPrePass(PreStage& stage, const ffglex::ScreenQuad& quad, const FrameValues& frame,
@@ -40,14 +31,14 @@ SizedTexture DrawPrePass(PreStage& stage, const ffglex::ScreenQuad& quad, const 
         PreSize(frame.scaled, stage.preScale, stage.prePixelBudget, stage.preFixedWidth, stage.preFixedHeight);
     if (!stage.Whole(size)) stage.Make(size);
     ffglex::ShaderProgram& program = stage.preProgram;
-    if (stage.preWidth > 0 && program.IsReady()) {
+    if (stage.preWidth() > 0 && program.IsReady()) {
         OffscreenPass pass(stage.preTarget, program);
         // The pre-pass is a reduced copy of the scaled output, so it is told
         // that size.
         SendEffectUniforms(program, frame, float(frame.scaled.width), float(frame.scaled.height));
         EffectInputs inputs(program, frame, fields);
         program.Set("beatClock", frame.bars);
-        program.Set("preTexel", 1.0f / float(stage.preWidth), 1.0f / float(stage.preHeight));
+        program.Set("preTexel", 1.0f / float(stage.preWidth()), 1.0f / float(stage.preHeight()));
         quad.Draw();
     }
     return stage.Output();

@@ -8,6 +8,7 @@
 #include "pipeline/FrameMath.h"
 #include "pipeline/FrameValues.h"
 #include "pipeline/ProgramBatch.h"
+#include "pipeline/StageTargets.h"
 #include "sdk/Params.h"
 #include "sdk/RenderTarget.h"
 #include "sdk/ScreenQuad.h"
@@ -23,15 +24,20 @@ struct PreStage {
     std::string preSource;                      // the assembled fragment text
     ffglex::ShaderProgram preProgram;
     ffglex::RenderTarget preTarget;
-    int preWidth = 0, preHeight = 0;  // 0 while preTarget is not made
+    // Written before the main pass reads it; of a fixed size, in full float
+    // precision (Make).
+    StageTargets targets{{&preTarget, GL_RGBA16F, Contents::kWrittenFirst}};
 
     // The program runs with the effect's vertex text, its fragment text
     // headed by a uniform for each of `params`, as the main program's.
     void StartPrograms(ProgramBatch& batch, const std::string& effectVertex, const ffglqs::ParamVector& params);
-    bool Whole(const PixelSize& size) const;
+    bool Whole(const PixelSize& size) const { return targets.Whole(size); }
     bool Make(const PixelSize& size);
     void Release();
-    SizedTexture Output() const { return {preWidth > 0 ? preTarget.texture() : 0u, preWidth, preHeight}; }
+    // The target's size; 0 while it is not made.
+    int preWidth() const { return targets.Size().width; }
+    int preHeight() const { return targets.Size().height; }
+    SizedTexture Output() const { return {preWidth() > 0 ? preTarget.texture() : 0u, preWidth(), preHeight()}; }
 };
 
 // Fields → the pre-pass target, returned (texture 0 when there is none).

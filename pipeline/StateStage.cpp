@@ -8,7 +8,6 @@
 
 #include "pipeline/EffectInputs.h"
 #include "pipeline/PassScope.h"
-#include "pipeline/StageTargets.h"
 #include "sdk/FragmentHeader.h"
 
 namespace pipeline {
@@ -33,25 +32,10 @@ void StateStage::StartPrograms(ProgramBatch& batch, const std::string& effectVer
         batch.Start(stateProgram, effectVertex, ffglqs::BuildFragmentProgram(params, stateSource), "effect state");
 }
 
-bool StateStage::Whole(const PixelSize& size) const {
-    return size.width == stateWidth && size.height == stateHeight && stateTargets[0].Exists();
-}
-
-// Cleared by the pass, on the restart a new size brings.
-bool StateStage::Make(const PixelSize& size) {
-    const bool made =
-        MakeTargets({{&stateTargets[0], size.width, size.height, GL_RGBA16F, Contents::kWrittenFirst},
-                     {&stateTargets[1], size.width, size.height, GL_RGBA16F, Contents::kWrittenFirst}});
-    stateWidth = made ? size.width : 0;
-    stateHeight = made ? size.height : 0;
-    return made;
-}
-
 void StateStage::Release() {
     stateProgram.Release();
-    ReleaseTargets(stateTargets);
+    targets.Release();
     stateLastTime = -1.0;
-    stateWidth = stateHeight = 0;
 }
 
 StateTexture DrawStatePasses(StateStage& stage, const ffglex::ScreenQuad& quad, const FrameValues& frame,
@@ -62,7 +46,8 @@ StateTexture DrawStatePasses(StateStage& stage, const ffglex::ScreenQuad& quad, 
 
     const PingPong<ffglex::RenderTarget> memory = stage.StateMemory();
     ffglex::ShaderProgram& program = stage.stateProgram;
-    if (stage.stateWidth > 0 && program.IsReady()) {
+    const PixelSize made{stage.stateWidth(), stage.stateHeight()};
+    if (made.width > 0 && program.IsReady()) {
         if (restart) {
             ClearTarget(memory.newest());
             ClearTarget(memory.scratch());
@@ -77,16 +62,15 @@ StateTexture DrawStatePasses(StateStage& stage, const ffglex::ScreenQuad& quad, 
             std::optional<UnitTexture> preField;
             if (pre.texture) preField.emplace(units::kPre, frame.Linear(pre.texture));
             program.Set("beatClock", frame.bars);
-            program.Set("stateTexel", 1.0f / float(stage.stateWidth), 1.0f / float(stage.stateHeight));
+            program.Set("stateTexel", 1.0f / float(made.width), 1.0f / float(made.height));
             program.Set("stateDt", stage.stateDeltaTime);
             if (pre.texture) program.Set("preTexel", 1.0f / float(pre.width), 1.0f / float(pre.height));
             quad.Draw();
             memory.publish();
         }
     }
-    if (stage.stateWidth <= 0) return {};
-    return {stage.stateTargets[stage.stateIndex].texture(), stage.stateWidth, stage.stateHeight,
-            stage.stateDeltaTime};
+    if (made.width <= 0) return {};
+    return {memory.newest().texture(), made.width, made.height, stage.stateDeltaTime};
 }
 
 }  // namespace pipeline

@@ -9,6 +9,7 @@
 #include "pipeline/FrameValues.h"
 #include "pipeline/PingPong.h"
 #include "pipeline/ProgramBatch.h"
+#include "pipeline/StageTargets.h"
 #include "sdk/Params.h"
 #include "sdk/RenderTarget.h"
 #include "sdk/ScreenQuad.h"
@@ -24,16 +25,21 @@ struct StateStage {
     ffglex::ShaderProgram stateProgram;
     ffglex::RenderTarget stateTargets[2];
     int stateIndex = 0;
-    int stateWidth = 0, stateHeight = 0;  // 0 while the targets are not made
     double stateLastTime = -1.0;
     float stateDeltaTime = 1.0f / 60.0f;  // sent as stateDt
+    // Cleared by the pass, on the restart a new size brings.
+    StageTargets targets{{&stateTargets[0], GL_RGBA16F, Contents::kWrittenFirst},
+                         {&stateTargets[1], GL_RGBA16F, Contents::kWrittenFirst}};
 
     // The program runs with the effect's vertex text, its fragment text
     // headed by a uniform for each of `params`, as the main program's.
     void StartPrograms(ProgramBatch& batch, const std::string& effectVertex, const ffglqs::ParamVector& params);
-    bool Whole(const PixelSize& size) const;
-    bool Make(const PixelSize& size);
+    bool Whole(const PixelSize& size) const { return targets.Whole(size); }
+    bool Make(const PixelSize& size) { return targets.Make(size); }
     void Release();
+    // The targets' size; 0 while they are not made.
+    int stateWidth() const { return targets.Size().width; }
+    int stateHeight() const { return targets.Size().height; }
     PingPong<ffglex::RenderTarget> StateMemory() { return {stateTargets, stateIndex}; }
 };
 
