@@ -22,7 +22,7 @@
 
 #include "BenchContext.h"
 #include "DirectEffect.h"
-#include "debris/DebrisState.h"
+#include "debris/DebrisStage.h"
 #include "diagnostics/PassTiming.h"
 #include "effects/quillorine/Ovik_Quillorine.h"
 #include "host/DemoClip.h"
@@ -96,8 +96,8 @@ std::vector<double> CostModel(const Probe& probe, const Setting& setting, int wi
         pipeline::ScaleSize(width, height, pipeline::RenderScale(true, 0.0f, width, height));
     const double mainPixels = double(scaled.width) * scaled.height;
     const bool history = person || reveal;  // the defaults' Edge_Smooth needs a person scope
-    const double field = double(probe.mask.fieldWidth) * probe.mask.fieldHeight;
-    const pipeline::FieldSplit split = pipeline::SplitFieldEdge(probe.mask.fieldWidth, probe.mask.fieldHeight, 6);
+    const double field = double(probe.mask.fieldWidth()) * probe.mask.fieldHeight();
+    const pipeline::FieldSplit split = pipeline::SplitFieldEdge(probe.mask.fieldWidth(), probe.mask.fieldHeight(), 6);
     const double interior = double(split.interior.width) * split.interior.height;
     const double edge = field - interior;
     const bool prefilter = pipeline::UseInertiaPrefilter(true, scaled.width, scaled.height);

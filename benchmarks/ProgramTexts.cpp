@@ -17,7 +17,7 @@
 
 #include "BenchContext.h"
 #include "DirectEffect.h"
-#include "debris/DebrisState.h"
+#include "debris/DebrisStage.h"
 #include "effects/quillorine/Ovik_Quillorine.h"
 #include "host/DemoClip.h"
 #include "host/GLContext.h"

@@ -10,9 +10,11 @@ cmake_minimum_required(VERSION 3.21)
 set(layers
     "platform=0"
     "sdk=1"
-    "framework=2" "pipeline=2" "debris=2" "diagnostics=2"
-    "effects=3"
-    "plugin=4")
+    "diagnostics=2"
+    "pipeline=3" "debris=3"
+    "framework=4"
+    "effects=5"
+    "plugin=6")
 
 # Folders a layer may not include although they sit lower: an effect works
 # through FXBase and never reaches into the frame's passes.
@@ -51,6 +53,6 @@ foreach(folder ${folders})
 endforeach()
 
 if(violations)
-    message(FATAL_ERROR "Includes of a higher layer (platform < sdk < framework, pipeline, debris, diagnostics < effects < plugin), or of pipeline/ in an effect:\n${violations}")
+    message(FATAL_ERROR "Includes of a higher layer (platform < sdk < diagnostics < pipeline, debris < framework < effects < plugin), or of pipeline/ in an effect:\n${violations}")
 endif()
 message(STATUS "Every include points to the same layer or one below.")

@@ -7,6 +7,11 @@
 # binary brings.
 # Headers alone never show here; cmake/CheckLayerIncludes.cmake covers those.
 #
+# The layers, lowest first, each checked in CMakeLists.txt: vq_platform,
+# vq_sdk, vq_diagnostics, vq_pipeline (pipeline/ and debris/), vq_framework,
+# each effect's vq_effect_<name>, vq_plugin. CheckLayerIncludes.cmake ranks
+# their folders in the same order.
+#
 # GNU ld's options, so Linux only: the layers are the same on every system.
 function(vq_check_layer library)
     if(WIN32 OR APPLE OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")

@@ -41,45 +41,49 @@ void SetReach(ffglex::ShaderProgram& program, const DebrisMaterial& material, fl
     SetMaterial(program, material, kReachReads);
 }
 
+// The shared programs and the draw of `shape`, compiled on their first need;
+// a failure releases them all and latches until Release.
+bool CompileFor(DebrisStage& debris, int shape) {
+    ffglex::ShaderProgram& draw = debris.drawPrograms[shape];
+    if (debris.ProgramsReady() && draw.IsReady()) return true;
+    if (debris.debrisFailed) return false;
+    const std::string shapeDefine = "#define SHAPE " + std::to_string(shape) + "\n";
+    const std::string drawName = "debris draw (shape " + std::to_string(shape) + ")";
+    const bool compiled =
+        (debris.ProgramsReady() ||
+         (debris.simulationProgram.Compile(kFullscreenVS, kDebrisSimFS, "debris step") &&
+          debris.tileProgram.Compile(kFullscreenVS, WithReach(kDebrisTileFS), "debris tiles") &&
+          debris.plainTileProgram.Compile(TileVertexText(),
+                                          WithReach(kDebrisDrawFS, "#define SHAPE 0\n#define NO_PIECES\n"),
+                                          "debris plain tiles") &&
+          debris.atlasProgram.Compile(kFullscreenVS, kDebrisAtlasFS, "debris atlas"))) &&
+        draw.Compile(TileVertexText(), WithReach(kDebrisDrawFS, shapeDefine), drawName.c_str());
+    if (!compiled) {
+        debris.ReleasePrograms();
+        debris.debrisFailed = true;
+    }
+    return compiled;
+}
+
 }  // namespace
 
-bool PrepareDebris(DebrisState& debris, int width, int height, int shape, const pipeline::Viewport& host) {
-    if (width <= 0 || height <= 0 || shape < 0 || shape >= kShapeCount) return false;
-    ffglex::ShaderProgram& draw = debris.drawPrograms[shape];
-    if (!debris.ProgramsReady() || !draw.IsReady()) {
-        if (debris.debrisFailed) return false;
-        const std::string shapeDefine = "#define SHAPE " + std::to_string(shape) + "\n";
-        const std::string drawName = "debris draw (shape " + std::to_string(shape) + ")";
-        const bool compiled =
-            (debris.ProgramsReady() ||
-             (debris.simulationProgram.Compile(kFullscreenVS, kDebrisSimFS, "debris step") &&
-              debris.tileProgram.Compile(kFullscreenVS, WithReach(kDebrisTileFS), "debris tiles") &&
-              debris.plainTileProgram.Compile(TileVertexText(),
-                                              WithReach(kDebrisDrawFS, "#define SHAPE 0\n#define NO_PIECES\n"),
-                                              "debris plain tiles") &&
-              debris.atlasProgram.Compile(kFullscreenVS, kDebrisAtlasFS, "debris atlas"))) &&
-            draw.Compile(TileVertexText(), WithReach(kDebrisDrawFS, shapeDefine), drawName.c_str());
-        if (!compiled) {
-            debris.ReleasePrograms();
-            debris.debrisFailed = true;
-            return false;
-        }
-    }
+bool PrepareDebris(DebrisStage& debris, const pipeline::PixelSize& render, int shape, const pipeline::Viewport& host) {
+    if (render.width <= 0 || render.height <= 0 || shape < 0 || shape >= kShapeCount) return false;
+    if (!CompileFor(debris, shape)) return false;
     // Without its screen tiles the draw cannot run: the frame goes without
     // debris rather than without a picture.
-    if (!EnsureTileTarget(debris, host.width, host.height)) return false;
-    if (!pipeline::AcquirePooledTarget(debris.effectTarget, width, height)) return false;
-    if (width == debris.width && height == debris.height && debris.TargetsComplete()) return true;
+    if (!EnsureTileTarget(debris, {host.width, host.height})) return false;
+    if (render.width == debris.width && render.height == debris.height && debris.TargetsComplete()) return true;
     // The state and atlas do not depend on the render size: a new size keeps
     // them, and only a missing set is made (and cleared) anew.
     if (!debris.TargetsComplete() && !debris.MakeTargets()) return false;
-    debris.width = width;
-    debris.height = height;
+    debris.width = render.width;
+    debris.height = render.height;
     return true;
 }
 
-void SimulateDebris(DebrisState& debris, const ffglex::ScreenQuad& quad, const FrameValues& frame,
-                    const FieldTextures& fields, const DebrisMaterial& material) {
+void SimulateDebris(DebrisStage& debris, const ffglex::ScreenQuad& quad, const FrameValues& frame,
+                    const FieldTextures& fields, GLuint picture, const DebrisMaterial& material) {
     const float aspect = StoredAspect(debris);
     const unsigned step = ++debris.debrisFrameCounter;
     debris.clock = std::fmod(debris.clock + frame.dt, 4096.0f);
@@ -93,7 +97,7 @@ void SimulateDebris(DebrisState& debris, const ffglex::ScreenQuad& quad, const F
     ffglex::ShaderProgram& program = debris.simulationProgram;
     for (int stage = 0; stage < kStateStages; ++stage) {
         OffscreenPass pass(debris.State(stage).scratch(), program);
-        PassTextures textures(program, {{"fxTex", frame.Linear(pipeline::PooledTexture(debris.effectTarget))},
+        PassTextures textures(program, {{"fxTex", frame.Linear(picture)},
                                         {"s0Tex", frame.Linear(debris.State(0).newest().texture())},
                                         {"s1Tex", frame.Linear(debris.State(1).newest().texture())},
                                         {"s2Tex", frame.Linear(debris.State(2).newest().texture())},
@@ -114,12 +118,13 @@ void SimulateDebris(DebrisState& debris, const ffglex::ScreenQuad& quad, const F
     }
 }
 
-void CaptureDebrisAtlas(DebrisState& debris, const ffglex::ScreenQuad& quad, const FrameValues& frame) {
+void CaptureDebrisAtlas(DebrisStage& debris, const ffglex::ScreenQuad& quad, const FrameValues& frame,
+                        GLuint picture) {
     const pipeline::PingPong<ffglex::RenderTarget> atlas = debris.Atlas();
     {
         // Reads the state the simulation has just drawn, not yet published.
         OffscreenPass pass(atlas.scratch(), debris.atlasProgram);
-        PassTextures textures(debris.atlasProgram, {{"fxTex", frame.Linear(pipeline::PooledTexture(debris.effectTarget))},
+        PassTextures textures(debris.atlasProgram, {{"fxTex", frame.Linear(picture)},
                                                     {"prevAtlas", frame.Linear(atlas.newest().texture())},
                                                     {"s0Tex", frame.Linear(debris.State(0).scratch().texture())},
                                                     {"s2Tex", frame.Linear(debris.State(2).scratch().texture())}});
@@ -130,7 +135,7 @@ void CaptureDebrisAtlas(DebrisState& debris, const ffglex::ScreenQuad& quad, con
     atlas.publish();
 }
 
-void FindDebrisTiles(DebrisState& debris, const ffglex::ScreenQuad& quad, const FrameValues& frame,
+void FindDebrisTiles(DebrisStage& debris, const ffglex::ScreenQuad& quad, const FrameValues& frame,
                      const DebrisMaterial& material) {
     if (!debris.cullByTile) return;
     ffglex::ShaderProgram& program = debris.tileProgram;
@@ -144,10 +149,10 @@ void FindDebrisTiles(DebrisState& debris, const ffglex::ScreenQuad& quad, const 
     quad.Draw();
 }
 
-void DrawDebris(DebrisState& debris, const ffglex::ScreenQuad& quad, const FrameValues& frame,
+void DrawDebris(DebrisStage& debris, const ffglex::ScreenQuad& quad, const FrameValues& frame, GLuint picture,
                 const DebrisMaterial& material) {
     pipeline::BindHostTarget(frame);
-    const PassTextures textures({{"fxTex", frame.Linear(pipeline::PooledTexture(debris.effectTarget))},
+    const PassTextures textures({{"fxTex", frame.Linear(picture)},
                                  {"atlasTex", frame.Linear(debris.Atlas().newest().texture())},
                                  {"s0Tex", frame.Linear(debris.State(0).newest().texture())},
                                  {"s1Tex", frame.Linear(debris.State(1).newest().texture())},

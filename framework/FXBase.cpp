@@ -1,24 +1,19 @@
 #include "framework/FXBase.h"
 
-#include <GL/glew.h>
-
 #include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "diagnostics/PerfLog.h"
 #include "framework/FrameworkParams.h"
 #include "framework/ParamNames.h"
 #include "framework/ProgramAssembly.h"
-#include "pipeline/PassScope.h"
-#include "pipeline/ProgramBatch.h"
-#include "pipeline/StageTargets.h"
+#include "pipeline/FrameDriver.h"
 #include "platform/DebugOutput.h"
-#include "pipeline/shaders/Texts.h"
-#include "sdk/FragmentHeader.h"
 
-FXBase::FXBase() {
+using framework::names::FrameParam;
+
+FXBase::FXBase() : driver(std::make_unique<pipeline::FrameDriver>()) {
     SetMinInputs(1);
     SetMaxInputs(1);
 }
@@ -27,6 +22,7 @@ FXBase::FXBase() {
 FXBase::~FXBase() = default;
 
 void FXBase::EnablePre(float scale, double pixelBudget, int fixedWidth, int fixedHeight) {
+    pipeline::PreStage& pre = driver->pre;
     pre.preEnabled = true;
     pre.preScale = scale;
     pre.prePixelBudget = pixelBudget;
@@ -35,12 +31,14 @@ void FXBase::EnablePre(float scale, double pixelBudget, int fixedWidth, int fixe
 }
 
 void FXBase::EnableState(float scale, int iterations) {
+    pipeline::StateStage& state = driver->state;
     state.stateEnabled = true;
     state.stateScale = scale;
     state.stateIterations = iterations;
 }
 
 void FXBase::EnableHistory(int count, float scale, float delay) {
+    pipeline::EchoStage& echo = driver->echo;
     echo.echoCount = std::clamp(count, 0, 4);
     echo.echoScale = scale;
     echo.echoDelay = delay;
@@ -61,9 +59,9 @@ void FXBase::SetupEffect(const char* glsl, const EffectOptions& options) {
     // An effect that names its own Motion_Sens handles motion itself.
     const bool addMotion = FindParam(framework::names::kMotionSens) == nullptr;
     motionReveal = addMotion;
-    motion.motionEnabled = addMotion;
+    driver->motion.motionEnabled = addMotion;
     genericInertia = !framework::HandlesInertiaItself(text);
-    physics.inertiaEnabled = genericInertia;
+    driver->physics.inertiaEnabled = genericInertia;
 
     ffglqs::ParamVector frameworkParams = framework::MakeFrameworkParams(addMotion, options.make3D, options.defaultMask);
     RefuseFrameworkNames(frameworkParams);
@@ -77,6 +75,8 @@ void FXBase::SetupEffect(const char* glsl, const EffectOptions& options) {
     features.motionReveal = motionReveal;
     features.brand = brandEnabled;
     SetFragmentShader(framework::AssembleMainProgram(text, features));
+    pipeline::PreStage& pre = driver->pre;
+    pipeline::StateStage& state = driver->state;
     if (pre.preEnabled) pre.preSource = framework::AssemblePreProgram(text);
     if (state.stateEnabled) state.stateSource = framework::AssembleStateProgram(text);
     FindFrameParams();
@@ -108,44 +108,58 @@ void FXBase::FindFrameParams() {
         frameParams[int(read.param)] = FindParam(read.name);
 }
 
-std::string FXBase::EffectProgramText(const std::string& source) const {
-    return ffglqs::BuildFragmentProgram(GetParams(), source);
-}
+bool FXBase::motionPassEnabled() const { return driver->motion.motionEnabled; }
+const std::string& FXBase::preProgramText() const { return driver->pre.preSource; }
+const std::string& FXBase::stateProgramText() const { return driver->state.stateSource; }
+const diagnostics::PerfStats& FXBase::perfState() const { return driver->perfStats; }
 
-// The framework's pass programs, stage by stage in frame order, started
-// together and finished in order. Programs of optional passes compile on
-// their first frame instead.
 FFResult FXBase::Init() {
-    // A constant of the context: read once, not every frame.
-    GLint largestTexture = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largestTexture);
-    maxTextureSize = largestTexture;
-    if (!samplers.Create()) return ffgl::kFail;
-    pipeline::ProgramBatch batch;
-    history.StartPrograms(batch);
-    mask.StartPrograms(batch);
-    motion.StartPrograms(batch);
-    physics.StartPrograms(batch);
-    echo.StartPrograms(batch);
-    if (pre.preEnabled)
-        batch.Start(pre.preProgram, GetVertexShaderText(), EffectProgramText(pre.preSource), "effect pre-pass");
-    if (state.stateEnabled)
-        batch.Start(state.stateProgram, GetVertexShaderText(), EffectProgramText(state.stateSource), "effect state");
-    return batch.Finish() ? ffgl::kSuccess : ffgl::kFail;
+    return driver->Init(GetVertexShaderText(), GetParams()) ? ffgl::kSuccess : ffgl::kFail;
 }
 
-void FXBase::Clean() {
-    history.Release();
-    mask.Release();
-    motion.Release();
-    physics.Release();
-    echo.Release();
-    pre.Release();
-    state.Release();
-    output.Release();
-    debris.Release();
-    samplers.Release();
-    diagnostics::ReleasePerfQueries(perfStats);
-    diagnostics::ReleasePassTimers(passTimers);
-    checkedInput = 0;
+FFResult FXBase::Render(ProcessOpenGLStruct* process) {
+    const pipeline::EffectFrame effect{shader,    quad,       GetParams(),        DefaultUniformValues(),
+                                       hostTime(), viewport(), ReadFrameSettings()};
+    return driver->Render(process, effect, *this) ? ffgl::kSuccess : ffgl::kFail;
+}
+
+void FXBase::Clean() { driver->Clean(); }
+
+pipeline::FrameSettings FXBase::ReadFrameSettings() const {
+    auto setting = [this](FrameParam param) {
+        const ffglqs::Param* found = FrameParamOf(param);
+        return found ? pipeline::Setting{found->GetValue(), true} : pipeline::Setting{};
+    };
+    pipeline::FrameSettings settings;
+    settings.motionReveal = motionReveal;
+    settings.genericInertia = genericInertia;
+    settings.autoMaterial = autoMaterial;
+    settings.scopeOn = ValueOr(FrameParam::kScope, 1.0f) >= 0.5f;
+    settings.maskMode = settings.scopeOn ? ValueOr(FrameParam::kMaskSource, 0.0f) : 2.0f;
+    settings.lumaKey = ValueOr(FrameParam::kLumaKey, 0.12f);
+    settings.renderScaleOption = setting(FrameParam::kRenderScale);
+    settings.edgeSmooth = ValueOr(FrameParam::kEdgeSmooth, 0.8f);
+    settings.revealRequested =
+        motionReveal && ValueOr(FrameParam::kMotionMode, 0.0f) > 0.5f && ValueOr(FrameParam::kMotion, 1.0f) > 0.001f;
+    settings.motionSens = setting(FrameParam::kMotionSens);
+    settings.motionDecay = setting(FrameParam::kMotionDecay);
+    settings.inertia = ValueOr(FrameParam::kInertia, 1.0f);
+    settings.delay = setting(FrameParam::kDelay);
+    settings.debrisAmount = ValueOr(FrameParam::kDebris, 0.0f);
+    settings.materialOption = pipeline::RoundHalfAway(ValueOr(FrameParam::kMaterial, 0.0f));
+    settings.collide = ValueOr(FrameParam::kCollide, 1.0f);
+    settings.ground = ValueOr(FrameParam::kGround, 1.0f);
+    return settings;
+}
+
+void FXBase::FieldPassesDone() { AfterFieldPasses(); }
+
+void FXBase::MainDrawBegins(unsigned mainProgram) {
+    if (brandEnabled) BrandBeforeDraw(mainProgram);
+    BeforeMainDraw();
+}
+
+void FXBase::MainDrawEnds() {
+    AfterMainDraw();
+    if (brandEnabled) BrandAfterDraw();
 }

@@ -1,33 +1,31 @@
 // The framework every effect of the series derives from. An effect adds its
 // own parameters and hands its GLSL text to SetupEffect; FXBase adds the
-// framework parameters, owns every program and target of the frame and runs
-// the frame. Members are created in Init or lazily in a frame and released
-// only in Clean; destruction frees memory, never a GL object. An effect sees
-// the switches, the brand flag and the hooks; the pipeline's state is the
+// framework parameters and holds the frame (pipeline::FrameDriver), which
+// owns every program and target of the pipeline and runs the frame's passes.
+// GL objects are created in Init or lazily in a frame and released only in
+// Clean; destruction frees memory, never a GL object. An effect sees the
+// switches, the brand flag and the hooks; the pipeline's state is the
 // framework's own.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "debris/DebrisMaterial.h"
-#include "debris/DebrisState.h"
-#include "diagnostics/PassTiming.h"
-#include "diagnostics/PerfStats.h"
 #include "framework/FrameworkParams.h"
 #include "framework/ParamNames.h"
-#include "pipeline/FrameValues.h"
-#include "pipeline/HistoryStage.h"
-#include "pipeline/MaskStage.h"
-#include "pipeline/MemoryStages.h"
-#include "pipeline/MotionStage.h"
-#include "pipeline/OutputStage.h"
-#include "pipeline/PhysicsStage.h"
-#include "pipeline/PingPong.h"
+#include "pipeline/FrameHooks.h"
 #include "sdk/FFGLQuickStart.h"
-#include "sdk/FrameClock.h"
-#include "sdk/RenderTarget.h"
-#include "sdk/Samplers.h"
-#include "sdk/ShaderProgram.h"
+
+// The frame and what it reads are the pipeline's: held here by pointer, so a
+// change to a pass recompiles no effect.
+namespace pipeline {
+class FrameDriver;
+struct FrameSettings;
+}  // namespace pipeline
+namespace diagnostics {
+struct PerfStats;
+}  // namespace diagnostics
 
 // What an effect tells the framework in SetupEffect.
 struct EffectOptions {
@@ -36,7 +34,7 @@ struct EffectOptions {
     int defaultMask = framework::kMaskFullFrame;        // the Scope and Mask_Source it starts with
 };
 
-class FXBase : public ffglqs::Effect {
+class FXBase : public ffglqs::Effect, private pipeline::FrameHooks {
 public:
     FXBase();
     ~FXBase() override;
@@ -56,11 +54,11 @@ public:
     // Read-only views for tests and diagnostics.
     int autoMaterialPreset() const { return autoMaterial; }
     bool motionRevealCompiled() const { return motionReveal; }
-    bool motionPassEnabled() const { return motion.motionEnabled; }
+    bool motionPassEnabled() const;
     bool genericInertiaRide() const { return genericInertia; }
-    const std::string& preProgramText() const { return pre.preSource; }
-    const std::string& stateProgramText() const { return state.stateSource; }
-    const diagnostics::PerfStats& perfState() const { return perfStats; }
+    const std::string& preProgramText() const;
+    const std::string& stateProgramText() const;
+    const diagnostics::PerfStats& perfState() const;
 
 protected:
     // Effect-facing switches of the effect-memory passes; call them in the
@@ -79,78 +77,39 @@ protected:
     // The same, with the options in order; autoMaterial is a preset index.
     void SetupEffect(const char* glsl, bool make3D, int autoMaterial, int defaultMask);
 
+    // Set by an effect that draws a brand: the brand hooks run around its
+    // main pass.
+    bool brandEnabled = false;
+
 private:
     // White-box access for tests and benchmarks, which define it as a class
     // deriving from an effect; nothing in the plugin does.
     template <typename Effect>
     friend class FXBaseInternals;
 
-    // Members in declared order, with their construction defaults.
-    int autoMaterial = 0;
-
-protected:
-    // Set by an effect that draws a brand: the brand hooks run around its
-    // main pass.
-    bool brandEnabled = false;
-
-private:
-    // The frame's stages in frame order; each owns its programs, targets,
-    // sizes and counters, makes them whole or not at all, and releases them.
-    pipeline::HistoryStage history;
-    pipeline::MaskStage mask;
-    pipeline::MotionStage motion;
-    pipeline::PhysicsStage physics;
-    pipeline::EchoStage echo;
-    pipeline::PreStage pre;
-    pipeline::StateStage state;
-    pipeline::OutputStage output;
-    debris::DebrisState debris;
-
-    ffglex::Samplers samplers;  // every texture read of the frame goes through these
-    diagnostics::PerfStats perfStats;
-    diagnostics::PassTimers passTimers;  // this instance's queries of the pass timing
+    int autoMaterial = 0;  // the debris preset Material "Auto" picks
+    // The frame: the stages with every program and target of the pipeline,
+    // and the sequence of their passes. Made with the effect, never null.
+    std::unique_ptr<pipeline::FrameDriver> driver;
     bool motionReveal = false;
     bool genericInertia = false;
-    double lastFrameTime = -1.0;
-    float frameDt = 1.0f / 60.0f;
-    ffglqs::BarCounter barClock;  // barCount and lastBarPhase
     // The parameters the frame reads (framework::names::kFrameReads), found
     // once when the effect is set up; null where the effect has none, and the
     // read takes its fallback.
     const ffglqs::Param* frameParams[framework::names::kFrameParamCount] = {};
     void FindFrameParams();
     void RefuseFrameworkNames(const ffglqs::ParamVector& frameworkParams) const;
-    int maxTextureSize = 0;  // of the context, read in Init
-    // The last input handle found to be a 2D texture with content; a new
-    // handle is looked at once, so the steady frame asks GL nothing.
-    unsigned checkedInput = 0;
-    bool InputUsable(unsigned handle);
     const ffglqs::Param* FrameParamOf(framework::names::FrameParam param) const { return frameParams[int(param)]; }
     float ValueOr(framework::names::FrameParam param, float fallback) const {
         const ffglqs::Param* found = FrameParamOf(param);
         return found ? found->GetValue() : fallback;
     }
+    // The switches and every parameter the frame reads, each read once.
+    pipeline::FrameSettings ReadFrameSettings() const;
 
-    // An effect-memory program's fragment text: the standard header and the
-    // parameter uniforms in front of `source`; it runs with the effect's
-    // vertex program.
-    std::string EffectProgramText(const std::string& source) const;
-
-    // The frame (pipeline/FrameDriver.cpp) calls the passes in order; each
-    // pass is given its stage and what it reads, and returns what it writes.
-    pipeline::FrameValues ReadFrameValues(const FFGLTextureStruct& input) const;
-    // The parameters' share of the frame's values, each read once.
-    void ReadFrameSettings(pipeline::FrameValues& frame) const;
-    bool EnsureFieldTargets(int width, int height);
-    // The passes that draw programs built from the effect's text, with the
-    // standard and parameter uniforms of the SDK.
-    // Fields → the pre-pass target (texture 0 when there is none).
-    pipeline::SizedTexture DrawPrePass(pipeline::PreStage& stage, const pipeline::FrameValues& frame,
-                                       const pipeline::FieldTextures& fields);
-    // Fields and the pre-pass → the state memory (texture 0 when there is none).
-    pipeline::SizedTexture DrawStatePasses(pipeline::StateStage& stage, const pipeline::FrameValues& frame,
-                                           const pipeline::FieldTextures& fields, const pipeline::SizedTexture& pre);
-    // Fields and memory → the effect's picture, in `offscreen` or the host's framebuffer.
-    void DrawMainPass(const pipeline::FrameValues& frame, const pipeline::FieldTextures& fields,
-                      const pipeline::MemoryTextures& memory, const ffglex::RenderTarget* offscreen);
+    // The frame's calls back into the effect, forwarded to the hooks above;
+    // the brand hooks only when the brand stage is enabled.
+    void FieldPassesDone() final;
+    void MainDrawBegins(unsigned mainProgram) final;
+    void MainDrawEnds() final;
 };

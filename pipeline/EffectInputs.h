@@ -1,5 +1,6 @@
 // What every program built from an effect's text reads (the main, pre and
-// state programs), bound for the length of one pass.
+// state programs): the host's input and the fields, bound for the length of
+// one pass, and the SDK's uniforms.
 #pragma once
 
 #include <GL/glew.h>
@@ -8,6 +9,7 @@
 
 #include "pipeline/FrameValues.h"
 #include "pipeline/PassScope.h"
+#include "sdk/EffectUniforms.h"
 #include "sdk/ShaderProgram.h"
 
 namespace pipeline {
@@ -16,6 +18,13 @@ namespace pipeline {
 namespace units {
 constexpr GLuint kInput = 0, kMask = 1, kMotion = 3, kPre = 4, kPhysics = 5, kReveal = 6, kState = 8, kEcho0 = 9,
                  kInertia = 15;
+}
+
+// The standard uniforms, `resolution` the width × height of the picture the
+// program draws, and every parameter's uniform, as the frame was handed them.
+inline void SendEffectUniforms(ffglex::ShaderProgram& program, const FrameValues& frame, float width, float height) {
+    ffglqs::SendDefaultUniforms(program, frame.clock, width, height);
+    ffglqs::SendParams(program, *frame.params);
 }
 
 // Binds the host's input and the three fields, and sends maxUV and fieldTexel.

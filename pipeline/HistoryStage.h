@@ -10,6 +10,7 @@
 #include "pipeline/FrameValues.h"
 #include "pipeline/PingPong.h"
 #include "pipeline/ProgramBatch.h"
+#include "pipeline/StageTargets.h"
 #include "sdk/RenderTarget.h"
 #include "sdk/ScreenQuad.h"
 #include "sdk/ShaderProgram.h"
@@ -27,7 +28,6 @@ struct HistoryStage {
     bool historyScaledFailed = false;
     ffglex::RenderTarget historyTargets[2];
     int historyIndex = 0;
-    int historyWidth = 0, historyHeight = 0;  // 0 while the pair is not made
     int historyWarmup = 2;
     ffglex::ShaderProgram revealProgram;  // compiled on the first reveal
     bool revealFailed = false;
@@ -38,6 +38,17 @@ struct HistoryStage {
     ffglex::TwoTargetFramebuffer historyChangesFramebuffers[2];
     ffglex::RenderTarget revealTargets[2];  // the trail (revealField)
     int revealIndex = 0, revealWarmup = 2;
+    // The history pass falls back to the previous colour and the reveal
+    // trail is read without a warm-up gate, so neither may start from stale
+    // memory. The changes are exactly 0 or 1: one channel holds them. The
+    // trail writes two channels and (0, 1) in the others, which a
+    // two-channel target reads back as they were written, for half the
+    // memory traffic. The trail is made at the history's size.
+    StageTargets targets{{&historyTargets[0], GL_RGBA8, Contents::kCleared},
+                         {&historyTargets[1], GL_RGBA8, Contents::kCleared}};
+    StageTargets trailTargets{{&revealTargets[0], GL_RG8, Contents::kCleared},
+                              {&revealTargets[1], GL_RG8, Contents::kCleared},
+                              {&revealChanged, GL_R8, Contents::kCleared}};
 
     void StartPrograms(ProgramBatch& batch);
     // Switches the stage on or off for this frame: on when the smoothing or
@@ -50,6 +61,9 @@ struct HistoryStage {
     bool MakeReveal();
     void ReleaseReveal();
     void Release();
+    // The history's size; 0 while the pair is not made.
+    int historyWidth() const { return targets.Size().width; }
+    int historyHeight() const { return targets.Size().height; }
     PingPong<ffglex::RenderTarget> InputHistory() { return {historyTargets, historyIndex, &historyWarmup}; }
     PingPong<ffglex::TwoTargetFramebuffer> HistoryWithChanges() { return {historyChangesFramebuffers, historyIndex}; }
     PingPong<ffglex::RenderTarget> RevealTrail() { return {revealTargets, revealIndex, &revealWarmup}; }

@@ -4,9 +4,11 @@
 
 #include <GL/glew.h>
 
+#include "pipeline/FrameMath.h"
 #include "pipeline/FrameValues.h"
 #include "pipeline/PingPong.h"
 #include "pipeline/ProgramBatch.h"
+#include "pipeline/StageTargets.h"
 #include "sdk/RenderTarget.h"
 #include "sdk/ScreenQuad.h"
 #include "sdk/ShaderProgram.h"
@@ -21,13 +23,19 @@ struct MaskStage {
     ffglex::RenderTarget maskScratch;  // between the two blurs
     ffglex::RenderTarget fieldHistoryTargets[2];
     int fieldHistoryIndex = 0, fieldHistoryWarmup = 2;
-    int fieldWidth = 0, fieldHeight = 0;  // 0 while the targets are not made
+    // Every target is written each frame before any pass reads it.
+    StageTargets targets{{&maskTarget, GL_RGBA16F, Contents::kWrittenFirst},
+                         {&maskScratch, GL_RGBA16F, Contents::kWrittenFirst},
+                         {&fieldHistoryTargets[0], GL_RGBA16F, Contents::kWrittenFirst},
+                         {&fieldHistoryTargets[1], GL_RGBA16F, Contents::kWrittenFirst}};
 
     void StartPrograms(ProgramBatch& batch);
-    // Made at width × height and complete.
-    bool Whole(int width, int height) const;
-    bool Make(int width, int height);
+    bool Whole(const PixelSize& size) const { return targets.Whole(size); }
+    bool Make(const PixelSize& size);
     void Release();
+    // The field size; 0 while the targets are not made.
+    int fieldWidth() const { return targets.Size().width; }
+    int fieldHeight() const { return targets.Size().height; }
     PingPong<ffglex::RenderTarget> FieldHistory() { return {fieldHistoryTargets, fieldHistoryIndex, &fieldHistoryWarmup}; }
 };
 

@@ -4,9 +4,11 @@
 
 #include <GL/glew.h>
 
+#include "pipeline/FrameMath.h"
 #include "pipeline/FrameValues.h"
 #include "pipeline/PingPong.h"
 #include "pipeline/ProgramBatch.h"
+#include "pipeline/StageTargets.h"
 #include "sdk/RenderTarget.h"
 #include "sdk/ScreenQuad.h"
 #include "sdk/ShaderProgram.h"
@@ -19,12 +21,16 @@ struct MotionStage {
     ffglex::RenderTarget motionTargets[2];
     int motionIndex = 0;
     int motionWarmup = 0;
+    // The pass reads its last field before writing: it starts cleared.
+    StageTargets targets{{&motionTargets[0], GL_RGBA16F, Contents::kCleared},
+                         {&motionTargets[1], GL_RGBA16F, Contents::kCleared}};
 
     // Without motionEnabled the stage has no program and no target.
     void StartPrograms(ProgramBatch& batch);
-    bool Whole(int width, int height) const;
-    bool Make(int width, int height);
+    bool Whole(const PixelSize& size) const { return targets.Whole(size, TargetsUsed()); }
+    bool Make(const PixelSize& size);
     void Release();
+    size_t TargetsUsed() const { return motionEnabled ? 2 : 0; }
     PingPong<ffglex::RenderTarget> MotionField() { return {motionTargets, motionIndex, &motionWarmup}; }
 };
 

@@ -145,7 +145,8 @@ public:
         }
         glActiveTexture(GL_TEXTURE0);
     }
-    // Binds the textures and points the samplers of `program`, which is bound.
+    // Binds the textures and points the samplers of `program` at them; the
+    // program need not be bound (uniforms are set on it by name).
     PassTextures(ffglex::ShaderProgram& program, std::initializer_list<SamplerTexture> textures) noexcept
         : PassTextures(textures) {
         PointSamplers(program);
@@ -160,7 +161,8 @@ public:
     PassTextures(const PassTextures&) = delete;
     PassTextures& operator=(const PassTextures&) = delete;
 
-    // Points the samplers of the bound program at the table's units.
+    // Points the samplers of `program` at the table's units, bound or not:
+    // each program drawn with the table needs it once.
     void PointSamplers(ffglex::ShaderProgram& program) const {
         for (size_t unit = 0; unit < count_; ++unit) program.Set(textures_[unit].uniform, int(unit));
     }

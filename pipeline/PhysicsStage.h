@@ -5,9 +5,11 @@
 
 #include <GL/glew.h>
 
+#include "pipeline/FrameMath.h"
 #include "pipeline/FrameValues.h"
 #include "pipeline/PingPong.h"
 #include "pipeline/ProgramBatch.h"
+#include "pipeline/StageTargets.h"
 #include "sdk/RenderTarget.h"
 #include "sdk/ScreenQuad.h"
 #include "sdk/ShaderProgram.h"
@@ -32,12 +34,22 @@ struct PhysicsStage {
     int physIndex = 0;                       // both pairs and the framebuffers flip together on it
     int physWarmup = 0;
     bool physicsReference = false;  // the edge program over the whole field, the reference for tests
+    // The state pairs are read before they are written: they start cleared.
+    // The differences and the low-pass are written first every frame they
+    // are read. The low-pass is last: it is made only for inertiaEnabled.
+    StageTargets targets{{&physTargets[0], GL_RGBA16F, Contents::kCleared},
+                         {&physVelTargets[0], GL_RGBA16F, Contents::kCleared},
+                         {&physTargets[1], GL_RGBA16F, Contents::kCleared},
+                         {&physVelTargets[1], GL_RGBA16F, Contents::kCleared},
+                         {&physDiffTarget, GL_RGBA32F, Contents::kWrittenFirst},
+                         {&inertiaTarget, GL_RGBA16F, Contents::kWrittenFirst}};
 
     void StartPrograms(ProgramBatch& batch);
-    bool Whole(int width, int height) const;
-    bool Make(int width, int height);
+    bool Whole(const PixelSize& size) const;
+    bool Make(const PixelSize& size);
     void Release();
     void ReleaseTargets();
+    size_t TargetsUsed() const { return inertiaEnabled ? 6 : 5; }
     PingPong<ffglex::RenderTarget> BodyState() { return {physTargets, physIndex, &physWarmup}; }
     PingPong<ffglex::RenderTarget> SpringState() { return {physVelTargets, physIndex}; }
     PingPong<ffglex::TwoTargetFramebuffer> PhysicsStep() { return {physStepFramebuffers, physIndex}; }

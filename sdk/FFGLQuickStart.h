@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "sdk/EffectUniforms.h"
 #include "sdk/FFGLPlugin.h"
 #include "sdk/FrameClock.h"
 #include "sdk/ScreenQuad.h"
@@ -41,6 +42,8 @@ public:
     const std::string& GetFragmentShaderText() const { return fragmentText_; }
     const std::string& GetVertexShaderText() const { return vertexText_; }
     const FrameClock& clock() const { return clock_; }
+    // This frame's clock and beat as the standard uniforms send them.
+    DefaultUniforms DefaultUniformValues() const;
 
 protected:
     void AddParam(std::shared_ptr<Param> param) { AppendParam(std::move(param)); }
@@ -51,8 +54,7 @@ protected:
     void SetVertexShader(std::string text) { vertexText_ = std::move(text); }
 
     // Standard uniforms (clock, beat, and `resolution`, the size of the
-    // picture the program draws) on `program`: the one place `resolution` is
-    // sent.
+    // picture the program draws) on `program`.
     void SendDefaultUniforms(ffglex::ShaderProgram& program, float width, float height);
     // Every parameter's uniform on `program`.
     void SendParams(ffglex::ShaderProgram& program);

@@ -45,12 +45,12 @@ public:
     void SetParam(const char* name, float value) { FindParam(name)->SetValue(value); }
     // rg body velocity, ba displacement per field texel.
     std::vector<float> Physics() const {
-        return vqtest::ReadTextureFloats(physics.physTargets[physics.physIndex].texture(), mask.fieldWidth, mask.fieldHeight);
+        return vqtest::ReadTextureFloats(physics.physTargets[physics.physIndex].texture(), mask.fieldWidth(), mask.fieldHeight());
     }
     // The whole new state: the spring target's texels, then the body's.
     std::vector<float> State() const {
         std::vector<float> state =
-            vqtest::ReadTextureFloats(physics.physVelTargets[physics.physIndex].texture(), mask.fieldWidth, mask.fieldHeight);
+            vqtest::ReadTextureFloats(physics.physVelTargets[physics.physIndex].texture(), mask.fieldWidth(), mask.fieldHeight());
         const std::vector<float> body = Physics();
         state.insert(state.end(), body.begin(), body.end());
         return state;
@@ -61,12 +61,12 @@ public:
         for (const auto& [target, offset] : {std::pair{&physics.physVelTargets[physics.physIndex], size_t(0)},
                                              std::pair{&physics.physTargets[physics.physIndex], half}}) {
             glBindTexture(GL_TEXTURE_2D, target->texture());
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, mask.fieldWidth, mask.fieldHeight, GL_RGBA, GL_FLOAT, &state[offset]);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, mask.fieldWidth(), mask.fieldHeight(), GL_RGBA, GL_FLOAT, &state[offset]);
         }
         glBindTexture(GL_TEXTURE_2D, 0);
     }
     std::vector<float> Mask() const {
-        return vqtest::ReadTextureFloats(mask.fieldHistoryTargets[mask.fieldHistoryIndex].texture(), mask.fieldWidth, mask.fieldHeight);
+        return vqtest::ReadTextureFloats(mask.fieldHistoryTargets[mask.fieldHistoryIndex].texture(), mask.fieldWidth(), mask.fieldHeight());
     }
 };
 
@@ -311,7 +311,7 @@ TEST_F(BodyPhysics, TheInertiaPrefilterRunsOnlyForLargeScaledOutputs) {
         input.Release();
 
         const std::vector<float> field =
-            vqtest::ReadTextureFloats(effect.physics.inertiaTarget.texture(), effect.mask.fieldWidth, effect.mask.fieldHeight);
+            vqtest::ReadTextureFloats(effect.physics.inertiaTarget.texture(), effect.mask.fieldWidth(), effect.mask.fieldHeight());
         EXPECT_EQ(field[3] == 1.0f, c.drawn) << c.what;
         float flag = -1.0f;
         glGetUniformfv(effect.shader.GetGLID(), glGetUniformLocation(effect.shader.GetGLID(), "fxInertiaPre"), &flag);

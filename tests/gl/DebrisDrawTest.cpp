@@ -15,7 +15,7 @@
 #include "DirectEffect.h"
 #include "GLTestSupport.h"
 #include "debris/DebrisMaterial.h"
-#include "debris/DebrisState.h"
+#include "debris/DebrisStage.h"
 #include "host/InputTexture.h"
 #include "host/Png.h"
 #include "support/TestEffects.h"

@@ -9,12 +9,12 @@
 
 #include "DebrisReference.h"
 #include "DirectEffect.h"
-#include "debris/DebrisState.h"
+#include "debris/DebrisStage.h"
 
 namespace vqtest {
 
 // Every piece of state slot `slot`, one Piece each.
-inline std::vector<Piece> ReadPieces(const debris::DebrisState& state, int slot) {
+inline std::vector<Piece> ReadPieces(const debris::DebrisStage& state, int slot) {
     std::vector<Piece> pieces(debris::kPieceCount);
     for (int s = 0; s < debris::kStateStages; ++s) {
         const std::vector<float> texels = ReadTextureFloats(state.state[s][slot].texture(), debris::kPieceCount, 1);
@@ -25,7 +25,7 @@ inline std::vector<Piece> ReadPieces(const debris::DebrisState& state, int slot)
 }
 
 // Replaces piece i of the newest state, which the next step reads.
-inline void WritePiece(const debris::DebrisState& state, int i, const Piece& piece) {
+inline void WritePiece(const debris::DebrisStage& state, int i, const Piece& piece) {
     for (int s = 0; s < debris::kStateStages; ++s) {
         glBindTexture(GL_TEXTURE_2D, state.state[s][state.debrisSlot].texture());
         glTexSubImage2D(GL_TEXTURE_2D, 0, i, 0, 1, 1, GL_RGBA, GL_FLOAT, piece.stage(s));

@@ -20,7 +20,7 @@
 #include "MotionPictures.h"
 #include "PluginSession.h"
 #include "debris/DebrisMaterial.h"
-#include "debris/DebrisState.h"
+#include "debris/DebrisStage.h"
 #include "host/DemoClip.h"
 #include "host/GLStateSnapshot.h"
 #include "host/HostFramebuffer.h"
@@ -357,7 +357,7 @@ TEST_F(Debris, NoneOrNoAmountRunsNoPassAndLeavesTheOutputAsWithout) {
         ASSERT_TRUE(run.ready());
         for (int k = 0; k < 3; ++k) run.Frame(1.0 + k * kStep);
         EXPECT_EQ(probe.debris.debrisFrameCounter, 0u) << c.what;
-        EXPECT_EQ(probe.debris.effectTarget, nullptr) << c.what;
+        EXPECT_EQ(probe.output.effectTarget, nullptr) << c.what;
         EXPECT_FALSE(probe.debris.ProgramsReady()) << c.what;
         EXPECT_FALSE(probe.debris.state[0][0].Exists()) << c.what;
         EXPECT_EQ(probe.debris.width, 0) << c.what;
@@ -713,8 +713,8 @@ TEST_F(Debris, AtReducedScaleTheDrawPassStretchesTheSmallerPicture) {
     EXPECT_EQ(probe.debris.debrisFrameCounter, 1u);
     EXPECT_EQ(probe.debris.width, kWidth / 2);
     EXPECT_EQ(probe.debris.height, kHeight / 2);
-    ASSERT_NE(probe.debris.effectTarget, nullptr);
-    EXPECT_EQ(probe.debris.effectTarget->referenceCount, 2) << "shares the scaled target's entry";
+    ASSERT_NE(probe.output.effectTarget, nullptr);
+    EXPECT_EQ(probe.output.effectTarget->referenceCount, 2) << "shares the scaled target's entry";
     EXPECT_LE(MaxDifference(drawn, blitted), 1);
 }
 
@@ -862,7 +862,7 @@ TEST_F(Debris, PiecesAreBornOnTheMovingOutlineNotOnAStillPicture) {
         for (int k = 0; k < kFrames; ++k) {
             run.SetPicture(vqtest::DrawMattedFigure(w, h, centre(k), 36.0f, kHalf));
             run.Frame(1.0 + k / 30.0);
-            const std::vector<uint8_t> effect = ReadBytes(pipeline::PooledTexture(probe.debris.effectTarget), w, h);
+            const std::vector<uint8_t> effect = ReadBytes(pipeline::PooledTexture(probe.output.effectTarget), w, h);
             for (const Piece& p : probe.Pieces()) {
                 if (p.spawned != 1.0f) continue;
                 ++born;
@@ -962,8 +962,8 @@ TEST_F(Debris, ARenderSizeChangeKeepsStateAndAtlas) {
     run.Frame(1.0 + 2 * kStep);
     EXPECT_EQ(probe.debris.width, 48);
     EXPECT_EQ(probe.debris.height, 27);
-    ASSERT_NE(probe.debris.effectTarget, nullptr);
-    EXPECT_EQ(probe.debris.effectTarget->width, 48);
+    ASSERT_NE(probe.output.effectTarget, nullptr);
+    EXPECT_EQ(probe.output.effectTarget->width, 48);
     EXPECT_EQ(names(), before) << "state and atlas targets made anew";
 
     const StepEnv env = probe.Env(kFragment, 0.3f);
@@ -1004,9 +1004,9 @@ TEST_F(Debris, CleanReleasesEveryDebrisObjectAndTheNextActivationStartsAfresh) {
             textures.push_back(target.texture()), framebuffers.push_back(target.framebuffer());
     for (const auto& target : probe.debris.atlas)
         textures.push_back(target.texture()), framebuffers.push_back(target.framebuffer());
-    ASSERT_NE(probe.debris.effectTarget, nullptr);
-    textures.push_back(probe.debris.effectTarget->target.texture());
-    framebuffers.push_back(probe.debris.effectTarget->target.framebuffer());
+    ASSERT_NE(probe.output.effectTarget, nullptr);
+    textures.push_back(probe.output.effectTarget->target.texture());
+    framebuffers.push_back(probe.output.effectTarget->target.framebuffer());
     const size_t poolBefore = pipeline::PooledTargetCount();
     const unsigned steps = probe.debris.debrisFrameCounter;
     const float clock = probe.debris.clock;
@@ -1016,7 +1016,7 @@ TEST_F(Debris, CleanReleasesEveryDebrisObjectAndTheNextActivationStartsAfresh) {
     for (unsigned name : textures) EXPECT_FALSE(glIsTexture(name)) << "texture " << name;
     for (unsigned name : framebuffers) EXPECT_FALSE(glIsFramebuffer(name)) << "framebuffer " << name;
     EXPECT_EQ(pipeline::PooledTargetCount(), poolBefore - 1);
-    EXPECT_EQ(probe.debris.effectTarget, nullptr);
+    EXPECT_EQ(probe.output.effectTarget, nullptr);
     EXPECT_FALSE(probe.debris.ProgramsReady());
     EXPECT_FALSE(probe.debris.simulationProgram.IsReady() || probe.debris.atlasProgram.IsReady() ||
                  probe.debris.tileProgram.IsReady());
@@ -1047,7 +1047,7 @@ TEST_F(Debris, CleanReleasesEveryDebrisObjectAndTheNextActivationStartsAfresh) {
 
 TEST_F(Debris, TargetsMadePartWayAreReleased) {
     for (int failAt = 0; failAt < 10; ++failAt) {
-        debris::DebrisState state;
+        debris::DebrisStage state;
         std::vector<unsigned> made;
         int calls = 0;
         const bool ok = state.MakeTargets([&](ffglex::RenderTarget& target, int w, int h, unsigned format) {
@@ -1069,7 +1069,7 @@ TEST_F(Debris, TargetsMadePartWayAreReleased) {
         }
     }
     // The real maker: ten targets of the right kinds, cleared.
-    debris::DebrisState state;
+    debris::DebrisStage state;
     GLfloat clear[4] = {0.3f, 0.6f, 0.9f, 1.0f};
     glClearColor(clear[0], clear[1], clear[2], clear[3]);
     ASSERT_TRUE(state.MakeTargets());

@@ -93,8 +93,8 @@ TEST_F(EffectMemory, TheEchoRingReadsNewestFirstAndRefillsAfterAPauseOrAJumpBack
         const std::vector<float> ages = effect.MainUniform("echoAge");
         for (int k = 0; k < 4; ++k) EXPECT_NEAR(ages[size_t(k)], step.ages[k], 1e-6f) << "t " << step.t << ", age " << k;
     }
-    EXPECT_EQ(effect.echo.echoWidth, 32);  // half the host viewport
-    EXPECT_EQ(effect.echo.echoHeight, 8);
+    EXPECT_EQ(effect.echo.echoWidth(), 32);  // half the host viewport
+    EXPECT_EQ(effect.echo.echoHeight(), 8);
 }
 
 TEST_F(EffectMemory, TheEchoIntervalIsDelayAtLeastAFiftiethOrElseTheEffectsOwn) {

@@ -23,10 +23,10 @@ public:
     void SetParam(const char* name, float value) { FindParam(name)->SetValue(value); }
     // The mask field the passes after the field history read.
     std::vector<float> Field() const {
-        return vqtest::ReadTextureFloats(mask.fieldHistoryTargets[mask.fieldHistoryIndex].texture(), mask.fieldWidth, mask.fieldHeight);
+        return vqtest::ReadTextureFloats(mask.fieldHistoryTargets[mask.fieldHistoryIndex].texture(), mask.fieldWidth(), mask.fieldHeight());
     }
     std::vector<float> BlurredMask() const {
-        return vqtest::ReadTextureFloats(mask.maskTarget.texture(), mask.fieldWidth, mask.fieldHeight);
+        return vqtest::ReadTextureFloats(mask.maskTarget.texture(), mask.fieldWidth(), mask.fieldHeight());
     }
 };
 
@@ -84,8 +84,8 @@ TEST_F(MaskField, ModesGiveTheMaskAndTheLuma) {
             vqtest::DirectRun run(effect, kWidth, kHeight);
             ASSERT_TRUE(run.ready());
             ASSERT_EQ(run.Frame(input, kWidth, kHeight, 1.0), ffgl::kSuccess);
-            ASSERT_EQ(effect.mask.fieldWidth, kFieldWidth);
-            ASSERT_EQ(effect.mask.fieldHeight, 270);
+            ASSERT_EQ(effect.mask.fieldWidth(), kFieldWidth);
+            ASSERT_EQ(effect.mask.fieldHeight(), 270);
             const std::vector<float> field = effect.Field();
             for (int k = 0; k < 3; ++k) {
                 EXPECT_NEAR(FieldAt(field, k, 0), c.mask[k], 2e-3f) << c.what << ", stripe " << k;

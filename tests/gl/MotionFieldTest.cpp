@@ -32,11 +32,11 @@ public:
     void SetParam(const char* name, float value) { FindParam(name)->SetValue(value); }
     // r trail, g raw motion, b luma, a 1 per field texel.
     std::vector<float> Motion() const {
-        return vqtest::ReadTextureFloats(motion.motionTargets[motion.motionIndex].texture(), mask.fieldWidth, mask.fieldHeight);
+        return vqtest::ReadTextureFloats(motion.motionTargets[motion.motionIndex].texture(), mask.fieldWidth(), mask.fieldHeight());
     }
     // r trail, g raw motion per history texel.
     std::vector<float> Reveal() const {
-        return vqtest::ReadTextureFloats(history.revealTargets[history.revealIndex].texture(), history.historyWidth, history.historyHeight);
+        return vqtest::ReadTextureFloats(history.revealTargets[history.revealIndex].texture(), history.historyWidth(), history.historyHeight());
     }
 };
 
@@ -77,7 +77,7 @@ TEST_F(MotionField, AStillPictureGivesNoMotionAndTheLumaOfItsContentOnly) {
         EXPECT_EQ(MaxOf(field, 1), 0.0f) << "raw motion, frame " << frame;
     }
     const std::vector<float> field = effect.Motion();
-    const int h = effect.mask.fieldHeight;
+    const int h = effect.mask.fieldHeight();
     // The corner texels take exactly the corner pixels of the content.
     const float expectedCorner = pixels[(size_t(kHeight - 1) * kWidth + kWidth - 1) * 4] / 255.0f;
     EXPECT_NEAR(At(field, kFieldWidth, kFieldWidth - 1, h - 1, 2), expectedCorner, 2e-3f);
@@ -101,7 +101,7 @@ TEST_F(MotionField, AMovingSquareMovesTheFieldWhereItMovedAndNowhereElse) {
         if (frame < 2) continue;  // warm-up: nothing to compare against yet
 
         const std::vector<float> field = effect.Motion();
-        const int h = effect.mask.fieldHeight;
+        const int h = effect.mask.fieldHeight();
         const float mid = 7.5f;  // a row through the middle of the square
         struct Probe {
             const char* what;

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "debris/DebrisMaterial.h"
-#include "debris/DebrisState.h"
+#include "debris/DebrisStage.h"
 
 namespace {
 
@@ -39,7 +39,7 @@ TEST(DebrisMaterial, SeedAndAspect) {
     EXPECT_FLOAT_EQ(debris::StepSeed(1), 1.61803f);
     EXPECT_FLOAT_EQ(debris::StepSeed(9973), 1.0f);  // the counter's residue wraps
     EXPECT_FLOAT_EQ(debris::StepSeed(9974), 1.61803f);
-    debris::DebrisState state;
+    debris::DebrisStage state;
     EXPECT_FLOAT_EQ(debris::StoredAspect(state), 1.7778f);  // nothing stored yet
     state.width = 64, state.height = 16;
     EXPECT_FLOAT_EQ(debris::StoredAspect(state), 4.0f);

@@ -4,7 +4,6 @@
 #include "pipeline/FrameMath.h"
 #include "pipeline/HistoryStage.h"
 #include "pipeline/PassScope.h"
-#include "pipeline/StageTargets.h"
 #include "pipeline/shaders/Texts.h"
 
 namespace pipeline {
@@ -25,27 +24,16 @@ bool HistoryStage::SwitchOn(const FrameValues& frame) {
     return true;
 }
 
-// The history pass falls back to the previous colour and the reveal trail is
-// read without a warm-up gate, so neither may start from stale memory.
+// A failed pair is retried next frame: it is not whole.
 bool HistoryStage::MakeHistory(const PixelSize& size) {
     ReleaseReveal();
-    const bool made = MakeTargets({{&historyTargets[0], size.width, size.height, GL_RGBA8, Contents::kCleared},
-                                   {&historyTargets[1], size.width, size.height, GL_RGBA8, Contents::kCleared}});
-    // A failed pair is retried next frame.
-    historyWidth = size.width;
-    historyHeight = size.height;
+    const bool made = targets.Make(size);
     historyWarmup = revealWarmup = 2;
     return made;
 }
 
 bool HistoryStage::MakeReveal() {
-    const int w = historyWidth, h = historyHeight;
-    // The changes are exactly 0 or 1: one channel holds them. The trail
-    // writes two channels and (0, 1) in the others, which a two-channel
-    // target reads back as they were written, for half the memory traffic.
-    const bool made = MakeTargets({{&revealTargets[0], w, h, GL_RG8, Contents::kCleared},
-                                   {&revealTargets[1], w, h, GL_RG8, Contents::kCleared},
-                                   {&revealChanged, w, h, GL_R8, Contents::kCleared}}) &&
+    const bool made = trailTargets.Make(targets.Size()) &&
                       historyChangesFramebuffers[0].Create(historyTargets[0], revealChanged) &&
                       historyChangesFramebuffers[1].Create(historyTargets[1], revealChanged);
     if (!made) ReleaseReveal();
@@ -55,8 +43,7 @@ bool HistoryStage::MakeReveal() {
 
 void HistoryStage::ReleaseReveal() {
     for (ffglex::TwoTargetFramebuffer& framebuffer : historyChangesFramebuffers) framebuffer.Release();
-    revealChanged.Release();
-    ReleaseTargets(revealTargets);
+    trailTargets.Release();
 }
 
 void HistoryStage::Release() {
@@ -64,8 +51,7 @@ void HistoryStage::Release() {
     historyScaledProgram.Release();
     revealProgram.Release();
     ReleaseReveal();
-    ReleaseTargets(historyTargets);
-    historyWidth = historyHeight = 0;
+    targets.Release();
     historyActive = revealActive = false;
     historyScaledFailed = revealFailed = false;
 }
@@ -73,15 +59,12 @@ void HistoryStage::Release() {
 bool DrawInputHistory(HistoryStage& stage, const ffglex::ScreenQuad& quad, const FrameValues& frame) {
     const PixelSize size =
         HistorySize(int(frame.input.HardwareWidth), int(frame.input.HardwareHeight), frame.renderScale, frame.scaled);
-    // A missing pair re-runs the allocation.
-    if (size.width != stage.historyWidth || size.height != stage.historyHeight || !stage.historyTargets[0].Exists())
-        stage.MakeHistory(size);
+    if (!stage.targets.Whole(size)) stage.MakeHistory(size);
 
     bool reveal = frame.revealRequested &&
                   CompileOnFirstNeed(stage.revealProgram, stage.revealFailed, kFullscreenVS, kRevealFS, "motion reveal");
     if (!stage.historyTargets[0].Exists()) return false;
-    const bool sameSize =
-        stage.historyWidth == int(frame.input.HardwareWidth) && stage.historyHeight == int(frame.input.HardwareHeight);
+    const bool sameSize = size.width == int(frame.input.HardwareWidth) && size.height == int(frame.input.HardwareHeight);
     if (!sameSize && !CompileOnFirstNeed(stage.historyScaledProgram, stage.historyScaledFailed, kFullscreenVS,
                                          VersionedText("#define INPUT_OF_ANOTHER_SIZE\n", kHistoryInputFS),
                                          "input history (scaled)"))
@@ -118,7 +101,7 @@ GLuint DrawReveal(HistoryStage& stage, const ffglex::ScreenQuad& quad, const Fra
         OffscreenPass pass(trail.scratch(), program);
         PassTextures textures(program, {{"changedTex", frame.Linear(stage.revealChanged.texture())},
                                         {"histTex", frame.Linear(trail.newest().texture())}});
-        program.Set("texel", 1.0f / float(stage.historyWidth), 1.0f / float(stage.historyHeight));
+        program.Set("texel", 1.0f / float(stage.historyWidth()), 1.0f / float(stage.historyHeight()));
         program.Set("decay", decay);
         // The history has published: its warm-up counts the frame just drawn.
         program.Set("warm", trail.warm() && stage.InputHistory().warm() ? 1.0f : 0.0f);

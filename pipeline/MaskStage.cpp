@@ -4,7 +4,6 @@
 
 #include "pipeline/MaskStage.h"
 #include "pipeline/PassScope.h"
-#include "pipeline/StageTargets.h"
 #include "pipeline/shaders/Texts.h"
 
 namespace pipeline {
@@ -15,21 +14,8 @@ void MaskStage::StartPrograms(ProgramBatch& batch) {
     batch.Start(fieldHistoryProgram, kFullscreenVS, kFieldHistoryFS, "mask history");
 }
 
-bool MaskStage::Whole(int width, int height) const {
-    return width == fieldWidth && height == fieldHeight && maskTarget.Exists() && maskScratch.Exists() &&
-           fieldHistoryTargets[0].Exists() && fieldHistoryTargets[1].Exists();
-}
-
-// Every target is written each frame before any pass reads it.
-bool MaskStage::Make(int width, int height) {
-    fieldWidth = fieldHeight = 0;
-    if (!MakeTargets({{&maskTarget, width, height, GL_RGBA16F, Contents::kWrittenFirst},
-                      {&maskScratch, width, height, GL_RGBA16F, Contents::kWrittenFirst},
-                      {&fieldHistoryTargets[0], width, height, GL_RGBA16F, Contents::kWrittenFirst},
-                      {&fieldHistoryTargets[1], width, height, GL_RGBA16F, Contents::kWrittenFirst}}))
-        return false;
-    fieldWidth = width;
-    fieldHeight = height;
+bool MaskStage::Make(const PixelSize& size) {
+    if (!targets.Make(size)) return false;
     fieldHistoryWarmup = 2;
     return true;
 }
@@ -38,10 +24,7 @@ void MaskStage::Release() {
     maskProgram.Release();
     maskBlurProgram.Release();
     fieldHistoryProgram.Release();
-    maskTarget.Release();
-    maskScratch.Release();
-    ReleaseTargets(fieldHistoryTargets);
-    fieldWidth = fieldHeight = 0;
+    targets.Release();
 }
 
 void DrawMask(MaskStage& stage, const ffglex::ScreenQuad& quad, const FrameValues& frame) {

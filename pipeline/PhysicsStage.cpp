@@ -7,7 +7,6 @@
 #include "pipeline/FrameMath.h"
 #include "pipeline/PassScope.h"
 #include "pipeline/PhysicsStage.h"
-#include "pipeline/StageTargets.h"
 #include "pipeline/shaders/Texts.h"
 
 namespace pipeline {
@@ -43,25 +42,14 @@ void PhysicsStage::StartPrograms(ProgramBatch& batch) {
     if (inertiaEnabled) batch.Start(inertiaProgram, kFullscreenVS, kInertiaFS, "inertia low-pass");
 }
 
-bool PhysicsStage::Whole(int width, int height) const {
-    for (int i = 0; i < 2; ++i)
-        if (!physTargets[i].Exists() || !physVelTargets[i].Exists() || !physStepFramebuffers[i].Exists()) return false;
-    return physDiffTarget.Exists() && (!inertiaEnabled || inertiaTarget.Exists()) &&
-           physDiffTarget.width() == width && physDiffTarget.height() == height;
+bool PhysicsStage::Whole(const PixelSize& size) const {
+    return targets.Whole(size, TargetsUsed()) && physStepFramebuffers[0].Exists() && physStepFramebuffers[1].Exists();
 }
 
-// The state pairs are read before they are written: they start cleared. The
-// differences and the low-pass are written first every frame they are read.
-bool PhysicsStage::Make(int width, int height) {
-    const bool made =
-        MakeTargets({{&physTargets[0], width, height, GL_RGBA16F, Contents::kCleared},
-                     {&physVelTargets[0], width, height, GL_RGBA16F, Contents::kCleared},
-                     {&physTargets[1], width, height, GL_RGBA16F, Contents::kCleared},
-                     {&physVelTargets[1], width, height, GL_RGBA16F, Contents::kCleared},
-                     {&physDiffTarget, width, height, GL_RGBA32F, Contents::kWrittenFirst}}) &&
-        (!inertiaEnabled || MakeTargets({{&inertiaTarget, width, height, GL_RGBA16F, Contents::kWrittenFirst}})) &&
-        physStepFramebuffers[0].Create(physVelTargets[0], physTargets[0]) &&
-        physStepFramebuffers[1].Create(physVelTargets[1], physTargets[1]);
+bool PhysicsStage::Make(const PixelSize& size) {
+    const bool made = targets.Make(size, TargetsUsed()) &&
+                      physStepFramebuffers[0].Create(physVelTargets[0], physTargets[0]) &&
+                      physStepFramebuffers[1].Create(physVelTargets[1], physTargets[1]);
     if (!made) {
         ReleaseTargets();
         return false;
@@ -71,11 +59,8 @@ bool PhysicsStage::Make(int width, int height) {
 }
 
 void PhysicsStage::ReleaseTargets() {
-    pipeline::ReleaseTargets(physTargets);
-    pipeline::ReleaseTargets(physVelTargets);
-    physDiffTarget.Release();
     for (ffglex::TwoTargetFramebuffer& framebuffer : physStepFramebuffers) framebuffer.Release();
-    inertiaTarget.Release();
+    targets.Release();
 }
 
 void PhysicsStage::Release() {

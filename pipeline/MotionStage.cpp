@@ -4,7 +4,6 @@
 #include "pipeline/FrameMath.h"
 #include "pipeline/MotionStage.h"
 #include "pipeline/PassScope.h"
-#include "pipeline/StageTargets.h"
 #include "pipeline/shaders/Texts.h"
 
 namespace pipeline {
@@ -13,26 +12,16 @@ void MotionStage::StartPrograms(ProgramBatch& batch) {
     if (motionEnabled) batch.Start(motionProgram, kFullscreenVS, VersionedText("", kInputReadGLSL, kMotionFS), "motion");
 }
 
-bool MotionStage::Whole(int width, int height) const {
+bool MotionStage::Make(const PixelSize& size) {
     if (!motionEnabled) return true;
-    for (const ffglex::RenderTarget& target : motionTargets)
-        if (!target.Exists() || target.width() != width || target.height() != height) return false;
-    return true;
-}
-
-// The pass reads its last field before writing: it starts cleared.
-bool MotionStage::Make(int width, int height) {
-    if (!motionEnabled) return true;
-    if (!MakeTargets({{&motionTargets[0], width, height, GL_RGBA16F, Contents::kCleared},
-                      {&motionTargets[1], width, height, GL_RGBA16F, Contents::kCleared}}))
-        return false;
+    if (!targets.Make(size, TargetsUsed())) return false;
     motionWarmup = 2;
     return true;
 }
 
 void MotionStage::Release() {
     motionProgram.Release();
-    ReleaseTargets(motionTargets);
+    targets.Release();
 }
 
 GLuint DrawMotionField(MotionStage& stage, const ffglex::ScreenQuad& quad, const FrameValues& frame) {

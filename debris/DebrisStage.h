@@ -1,11 +1,14 @@
-// The debris stage: its programs, the pooled picture of the effect, the piece
-// state and the atlas, with its counters and failure latch. Everything starts
-// empty; Release gives it all up.
+// The debris stage: its programs, the piece state, the atlas and the screen
+// tiles, with its counters and failure latch. Everything starts empty;
+// Release gives it all up. The picture the pieces break off is the output
+// stage's; the passes are handed it.
 #pragma once
 
+#include <GL/glew.h>
+
+#include "pipeline/FrameMath.h"
 #include "pipeline/PingPong.h"
 #include "pipeline/StageTargets.h"
-#include "pipeline/TargetPool.h"
 #include "sdk/RenderTarget.h"
 #include "sdk/ShaderProgram.h"
 
@@ -17,8 +20,10 @@ constexpr int kAtlasColumns = 12, kAtlasRows = 8;     // one tile per piece
 constexpr int kAtlasWidth = 384, kAtlasHeight = 256;  // 32 × 32 texels a tile
 constexpr int kShapeCount = 9;                        // shapes 0 to 8 of the draw
 constexpr int kScreenTile = 16;                       // pixels a side of a screen tile of the draw's cull
+constexpr pipeline::PixelSize kStateSize{kPieceCount, 1};
+constexpr pipeline::PixelSize kAtlasSize{kAtlasWidth, kAtlasHeight};
 
-struct DebrisState {
+struct DebrisStage {
     ffglex::ShaderProgram simulationProgram;
     ffglex::ShaderProgram atlasProgram;
     // The draw, one program per shape so each carries only its own shape's
@@ -26,15 +31,28 @@ struct DebrisState {
     ffglex::ShaderProgram drawPrograms[kShapeCount];
     ffglex::ShaderProgram tileProgram;
     ffglex::ShaderProgram plainTileProgram;  // tiles no piece reaches: the effect's picture alone
-    pipeline::PoolHandle effectTarget = nullptr;  // the main pass's picture while debris is active
     ffglex::RenderTarget state[kStateStages][2];  // two slots per stage
     ffglex::RenderTarget atlas[2];
+    // The state (s0 to s3) and the atlas of slot 0, then of slot 1, each at
+    // its own size, cleared to transparent black so the first step finds
+    // every piece dead.
+    pipeline::StageTargets targets{
+        {&state[0][0], GL_RGBA32F, pipeline::Contents::kCleared, kStateSize},
+        {&state[1][0], GL_RGBA32F, pipeline::Contents::kCleared, kStateSize},
+        {&state[2][0], GL_RGBA32F, pipeline::Contents::kCleared, kStateSize},
+        {&state[3][0], GL_RGBA32F, pipeline::Contents::kCleared, kStateSize},
+        {&atlas[0], GL_RGBA8, pipeline::Contents::kCleared, kAtlasSize},
+        {&state[0][1], GL_RGBA32F, pipeline::Contents::kCleared, kStateSize},
+        {&state[1][1], GL_RGBA32F, pipeline::Contents::kCleared, kStateSize},
+        {&state[2][1], GL_RGBA32F, pipeline::Contents::kCleared, kStateSize},
+        {&state[3][1], GL_RGBA32F, pipeline::Contents::kCleared, kStateSize},
+        {&atlas[1], GL_RGBA8, pipeline::Contents::kCleared, kAtlasSize}};
     ffglex::RenderTarget tiles;  // GL_RGBA32UI, per screen tile the pieces that can reach it
     bool cullByTile = true;      // false: the draw visits every piece, the reference the tiles must match
     int debrisSlot = 0;  // slot holding the current state and atlas; the other receives the next
     float clock = 0.0f;  // seconds, sent as ptime
     float seed = 0.0f;   // of the last step
-    int width = 0;       // render size the state was last prepared for
+    int width = 0;       // render size the state was last prepared for, not a target's
     int height = 0;
     bool debrisFailed = false;        // a program did not compile; not tried again until Release
     unsigned debrisFrameCounter = 0;  // steps taken, for the seed
@@ -46,12 +64,10 @@ struct DebrisState {
     bool ProgramsReady() const;
     void ReleasePrograms();
     // All ten state and atlas targets exist.
-    bool TargetsComplete() const;
+    bool TargetsComplete() const { return targets.Whole({0, 0}); }
     void ReleaseTargets();
-    // The ten targets (s0 to s3 and the atlas of slot 0, then of slot 1),
-    // cleared to transparent black so the first step finds every piece
-    // dead; all of them or none.
-    bool MakeTargets(const pipeline::TargetMaker& make = {});
+    // The ten state and atlas targets, all of them or none.
+    bool MakeTargets(const pipeline::TargetMaker& make = {}) { return targets.Make({0, 0}, make); }
     // Everything but the step count, which keeps the seeds going.
     void Release();
 };
@@ -59,12 +75,12 @@ struct DebrisState {
 // Screen tiles across and up a viewport of width × height pixels.
 int ScreenTiles(int pixels);
 
-// The tile target for a host viewport of width × height, re-made when the
+// The tile target for a host viewport of `view` size, re-made when the
 // size changes. False, with no target, when it cannot be made.
-bool EnsureTileTarget(DebrisState& debris, int width, int height);
+bool EnsureTileTarget(DebrisStage& debris, const pipeline::PixelSize& view);
 
 // width / height of the stored render size, 16:9 while there is none.
-float StoredAspect(const DebrisState& debris);
+float StoredAspect(const DebrisStage& debris);
 
 // The random seed of step n (n counts from 1).
 float StepSeed(unsigned step);
