@@ -1,6 +1,7 @@
 #include "sdk/FFGLPlugin.h"
 
 #include <cmath>
+#include <cstring>
 
 FFResult CFFGLPlugin::InitGL(const FFGLViewportStruct* viewport) {
     if (!viewport) return ffgl::kFail;
@@ -31,7 +32,7 @@ FFResult CFFGLPlugin::SetTime(double seconds) {
 }
 
 void CFFGLPlugin::SetBeatInfo(float bpm, float barPhase) {
-    beat_.store(BeatInfo{bpm, barPhase}, std::memory_order_relaxed);
+    beat_.store(Pack(BeatInfo{bpm, barPhase}), std::memory_order_relaxed);
 }
 
 void CFFGLPlugin::SetHostInfo(const char* name, const char* version) {
@@ -53,4 +54,17 @@ FFResult CFFGLPlugin::Resize(const FFGLViewportStruct* viewport) {
     if (!viewport) return ffgl::kFail;
     viewport_ = *viewport;
     return ffgl::kSuccess;
+}
+
+uint64_t CFFGLPlugin::Pack(BeatInfo beat) {
+    static_assert(sizeof(BeatInfo) == sizeof(uint64_t), "two floats in one word");
+    uint64_t bits = 0;
+    std::memcpy(&bits, &beat, sizeof bits);
+    return bits;
+}
+
+CFFGLPlugin::BeatInfo CFFGLPlugin::Unpack(uint64_t bits) {
+    BeatInfo beat;
+    std::memcpy(&beat, &bits, sizeof beat);
+    return beat;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <string>
 
 #include "sdk/FFGLPluginManager.h"
@@ -58,12 +59,16 @@ private:
         float bpm = 120.0f;
         float barPhase = 0.0f;
     };
-    BeatInfo Beat() const { return beat_.load(std::memory_order_relaxed); }
+    // The pair travels as one 64-bit word: an atomic of a struct becomes a
+    // library call under some compilers, an atomic integer never does.
+    static uint64_t Pack(BeatInfo beat);
+    static BeatInfo Unpack(uint64_t bits);
+    BeatInfo Beat() const { return Unpack(beat_.load(std::memory_order_relaxed)); }
 
     FFGLViewportStruct viewport_{0, 0, 0, 0};
     std::atomic<double> hostTime_{0.0};
-    std::atomic<BeatInfo> beat_{BeatInfo{}};
-    static_assert(std::atomic<double>::is_always_lock_free && std::atomic<BeatInfo>::is_always_lock_free,
+    std::atomic<uint64_t> beat_{Pack(BeatInfo{})};
+    static_assert(std::atomic<double>::is_always_lock_free && std::atomic<uint64_t>::is_always_lock_free,
                   "the render path takes no lock");
     std::string hostName_;
     std::string hostVersion_;
