@@ -198,8 +198,13 @@ struct MediaWriter::State {
     std::unique_ptr<CarriedAudio> audio;
     std::string audioNote;
     int64_t lastPts = -1;
+    // Between the header and the trailer a muxer may hold packets of its own
+    // (GIF keeps the last frame to time it); only the trailer releases them.
+    bool trailerDue = false;
 
     ~State() {
+        if (trailerDue)
+            av_write_trailer(muxer);
         audio.reset();
         avfilter_graph_free(&graph);
         av_frame_free(&paletted);
@@ -310,6 +315,7 @@ bool MediaWriter::State::Open(std::string* error, double fps) {
                                 " audio; --no-audio writes the video alone"
                           : "cannot start the file",
                     code, error);
+    trailerDue = true;
     return true;
 }
 
@@ -481,6 +487,7 @@ bool MediaWriter::Finish(std::string* error) {
     if (s.audio && !s.audio->Finish(end, error))
         return s.Fail(*error, 0, error);
     int code = av_write_trailer(s.muxer);
+    s.trailerDue = false;
     if (code < 0)
         return s.Fail("cannot complete the file", code, error);
     code = avio_closep(&s.muxer->pb);
