@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "host/GLContext.h"
+#include "host/core/GLContext.h"
 #include "plugin/GLLoader.h"
 
 namespace vqbench {

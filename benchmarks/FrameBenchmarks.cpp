@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "host/DemoClip.h"
-#include "host/GLContext.h"
-#include "host/HostFramebuffer.h"
-#include "host/InputTexture.h"
-#include "host/PluginLibrary.h"
+#include "host/media/DemoClip.h"
+#include "host/core/GLContext.h"
+#include "host/core/HostFramebuffer.h"
+#include "host/core/InputTexture.h"
+#include "host/core/PluginLibrary.h"
 
 // Every heap allocation of the process, the plugin's included (it takes
 // operator new from this executable). GCC cannot see that the replaced new

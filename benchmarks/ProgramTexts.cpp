@@ -19,9 +19,9 @@
 #include "DirectEffect.h"
 #include "debris/DebrisStage.h"
 #include "effects/quillorine/Ovik_Quillorine.h"
-#include "host/DemoClip.h"
-#include "host/GLContext.h"
-#include "host/InputTexture.h"
+#include "host/media/DemoClip.h"
+#include "host/core/GLContext.h"
+#include "host/core/InputTexture.h"
 #include "plugin/GLLoader.h"
 #include "support/FXBaseInternals.h"
 

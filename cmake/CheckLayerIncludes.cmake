@@ -14,7 +14,13 @@ set(layers
     "pipeline=3" "debris=3"
     "framework=4"
     "effects=5"
-    "plugin=6")
+    "plugin=6"
+    # The host is a program of its own beside the plugin: its core never
+    # reaches for media or tools, and nothing shipped reaches into tests/.
+    "host/core=7"
+    "host/media=8"
+    "host/tools=9" "host/windows=9"
+    "tests=10")
 
 # Folders a layer may not include although they sit lower: an effect works
 # through FXBase and never reaches into the frame's passes.
@@ -42,7 +48,12 @@ foreach(folder ${folders})
     foreach(source ${sources})
         file(STRINGS "${SOURCE_DIR}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^/\"]+/")
         foreach(line ${includes})
+            # A folder with layers inside (host/core) is named by two levels.
             string(REGEX REPLACE "^[^\"]*\"([^/\"]+)/.*$" "\\1" target "${line}")
+            string(REGEX REPLACE "^[^\"]*\"([^/\"]+/[^/\"]+)/.*$" "\\1" inner "${line}")
+            if(DEFINED rank_${inner})
+                set(target "${inner}")
+            endif()
             if(DEFINED rank_${target} AND rank_${target} GREATER rank_${folder})
                 string(APPEND violations "  ${source}: ${line}\n")
             elseif(target IN_LIST forbidden_${folder})
@@ -53,6 +64,6 @@ foreach(folder ${folders})
 endforeach()
 
 if(violations)
-    message(FATAL_ERROR "Includes of a higher layer (platform < sdk < diagnostics < pipeline, debris < framework < effects < plugin), or of pipeline/ in an effect:\n${violations}")
+    message(FATAL_ERROR "Includes of a higher layer (platform < sdk < diagnostics < pipeline, debris < framework < effects < plugin; host/core < host/media < host/tools, host/windows < tests), or of pipeline/ in an effect:\n${violations}")
 endif()
 message(STATUS "Every include points to the same layer or one below.")

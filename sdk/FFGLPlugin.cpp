@@ -56,15 +56,18 @@ FFResult CFFGLPlugin::Resize(const FFGLViewportStruct* viewport) {
     return ffgl::kSuccess;
 }
 
+// bpm in the low half, bar phase in the high half, each as its float's bits.
 uint64_t CFFGLPlugin::Pack(BeatInfo beat) {
-    static_assert(sizeof(BeatInfo) == sizeof(uint64_t), "two floats in one word");
-    uint64_t bits = 0;
-    std::memcpy(&bits, &beat, sizeof bits);
-    return bits;
+    uint32_t bpm = 0, barPhase = 0;
+    std::memcpy(&bpm, &beat.bpm, sizeof bpm);
+    std::memcpy(&barPhase, &beat.barPhase, sizeof barPhase);
+    return uint64_t(bpm) | uint64_t(barPhase) << 32;
 }
 
 CFFGLPlugin::BeatInfo CFFGLPlugin::Unpack(uint64_t bits) {
+    const uint32_t bpm = uint32_t(bits), barPhase = uint32_t(bits >> 32);
     BeatInfo beat;
-    std::memcpy(&beat, &bits, sizeof beat);
+    std::memcpy(&beat.bpm, &bpm, sizeof bpm);
+    std::memcpy(&beat.barPhase, &barPhase, sizeof barPhase);
     return beat;
 }

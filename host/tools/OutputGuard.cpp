@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "host/ImageSequence.h"
-#include "host/MediaWriter.h"
+#include "host/media/ImageSequence.h"
+#include "host/media/MediaWriter.h"
 
 namespace ffglrender {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/ParameterTable.h"
-#include "host/PluginLibrary.h"
+#include "host/core/ParameterTable.h"
+#include "host/core/PluginLibrary.h"
 
 namespace ffglrender {
 

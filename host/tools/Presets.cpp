@@ -8,7 +8,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/PartialFile.h"
+#include "host/media/PartialFile.h"
 
 namespace ffglrender {
 namespace {

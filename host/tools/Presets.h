@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "host/ParameterTable.h"
+#include "host/core/ParameterTable.h"
 
 namespace ffglrender {
 

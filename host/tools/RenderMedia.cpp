@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "host/DemoClip.h"
-#include "host/PartialFile.h"
-#include "host/Png.h"
+#include "host/media/DemoClip.h"
+#include "host/media/PartialFile.h"
+#include "host/media/Png.h"
 #include "host/tools/OutputGuard.h"
 
 namespace ffglrender {

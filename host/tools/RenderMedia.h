@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "host/ContactSheet.h"
-#include "host/FrameFit.h"
-#include "host/MediaFrame.h"
-#include "host/MediaReader.h"
-#include "host/MediaWriter.h"
+#include "host/media/ContactSheet.h"
+#include "host/media/FrameFit.h"
+#include "host/media/MediaFrame.h"
+#include "host/media/MediaReader.h"
+#include "host/media/MediaWriter.h"
 #include "host/tools/RenderOptions.h"
 
 namespace ffglrender {

@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <tuple>
+#include <type_traits>
+#include <variant>
 
-#include "host/MediaWriter.h"
-#include "host/ParameterTable.h"
+#include "host/media/MediaWriter.h"
+#include "host/core/ParameterTable.h"
 
 namespace ffglrender {
 namespace {
@@ -96,115 +98,198 @@ std::string Hint(const CLI::App& app, const CLI::ParseError& error) {
     return closest.empty() ? "" : "; did you mean " + closest + "?";
 }
 
+// What the command line gives as text, read into Options once it is checked.
+struct Raw {
+    std::vector<std::string> inputs;
+    std::string size, start, duration;
+    int frames = 0;
+    bool keepCoded = false, keepFields = false;
+};
+
+// Where an option's value goes: a member of Options, of Raw, or nowhere (a
+// flag that only confirms a default).
+using Field = std::variant<std::monostate, bool Options::*, std::string Options::*, std::vector<std::string> Options::*,
+                           int Options::*, double Options::*, std::optional<int> Options::*,
+                           std::optional<int64_t> Options::*, bool Raw::*, std::string Raw::*,
+                           std::vector<std::string> Raw::*, int Raw::*>;
+
+struct Row {
+    const char* names;
+    Field field;
+    const char* type;  // the value's placeholder in --help; none for a flag
+    const char* help;
+    std::optional<CLI::Validator> check = std::nullopt;
+};
+
+// Every option, in the order --help lists them.
+std::vector<Row> OptionTable() {
+    return {
+        {"--plugin", &Options::plugin, "PATH", "the FFGL plugin binary to load"},
+        {"--list", &Options::list, nullptr, "print the plugin's identity and parameters, then exit"},
+        {"--json", &Options::json, nullptr, "with --list: identity and parameters as one JSON document, for scripts"},
+        {"--input", &Raw::inputs, "PATH",
+         "footage to render over (default: the built-in demo clip); a mixer plugin takes two, "
+         "--input A --input B, and a source none"},
+        {"--set", &Options::sets, "NAME=VALUE",
+         "set a parameter by name (any case) in its own units; option parameters take a "
+         "label or an index; VALUE@SECONDS,... animates it"},
+        {"--preset", &Options::preset, "FILE.json",
+         "parameter values and keyframes from a JSON file (see --save-preset); a --set given too wins"},
+        {"--save-preset", &Options::savePreset, "FILE.json",
+         "save the values and keyframes that --preset and --set give as a JSON file, before rendering"},
+        {"--frames", &Raw::frames, "N", "frames to render (default: all of the input; 60 of the demo clip)",
+         CLI::Range(1, kMaxFrames)},
+        {"--size", &Raw::size, "WxH", "viewport size (default: the input's size; 640x360 for the demo clip)"},
+        {"--fit", &Options::fit, "MODE",
+         "how footage of another shape meets --size: cover (default) fills the viewport and crops "
+         "the overflow, as a VJ output is filled, with nothing squashed and no bars; contain shows all "
+         "of it with transparent bars; stretch distorts it to the viewport",
+         CLI::IsMember({"stretch", "contain", "cover"})},
+        {"--start", &Raw::start, "T",
+         "seconds into the input to start at (a seek), as 12.5 or 1:02.5; times count from there"},
+        {"--duration", &Raw::duration, "T", "seconds to render from --start (default: to the end)"},
+        {"--start-number", &Options::startNumber, "N",
+         "an image sequence's first number (default: the lowest on disk, e.g. 1001)", CLI::NonNegativeNumber},
+        {"--strict-sequence", &Options::strictSequence, nullptr,
+         "stop at an image sequence's first missing file, keeping what was written (default: hold the "
+         "frame before the gap and name the missing files)"},
+        {"--no-autorotate", &Raw::keepCoded, nullptr,
+         "keep footage as coded, ignoring its display matrix (default: upright, as players show it)"},
+        {"--no-deinterlace", &Raw::keepFields, nullptr,
+         "keep interlaced footage's two fields woven in each frame (default: deinterlaced with FFmpeg's "
+         "bwdif, in the stream's field order, as players show it)"},
+        {"--fps", &Options::fps, "F",
+         "frames per second of the demo clip, image sequences and stills (default 30); with video "
+         "footage, a constant rate it is brought to, frames repeated or dropped (default: the "
+         "footage's own timing, variable or not)",
+         CLI::Range(1e-3, 1e4)},
+        {"--out", &Options::out, "PATH",
+         "a folder for PNG frames (default ffgl-frames), or a .mp4, .mov, .gif or .png file"},
+        {"--codec", &Options::codec, "NAME",
+         "codec of a .mov: hap, hap_alpha, hap_q (for VJ hosts; sides multiples of 4), prores_4444 "
+         "(the default), h264; an .mp4 holds h264 only",
+         CLI::IsMember(ffglhost::ChoosableCodecNames())},
+        {"--crf", &Options::crf, "N", "h264 only: constant rate factor, 0 (finest) to 51 (smallest); default 18",
+         CLI::Range(0, 51)},
+        {"--quality", &Options::quality, "Q",
+         "prores_4444 only: a fixed quantiser as FFmpeg's -q:v, 1 (finest) to 64; default: the "
+         "profile's own data rate. HAP has no quality setting; hap_q is its finest",
+         CLI::Range(1, 64)},
+        {"--no-audio", &Options::noAudio, nullptr,
+         "leave the input's audio out (by default .mp4 and .mov files carry it: copied, or as AAC when "
+         "the file cannot hold its codec or players do not play it from there, as Opus)"},
+        {"--contact-sheet", &Options::contactSheet, "FILE.png",
+         "also write a PNG grid of evenly spaced frames with their times"},
+        {"--sheet-cols", &Options::sheetCols, "N", "columns of the contact sheet (default 4)", CLI::Range(1, 16)},
+        {"--sheet-frames", &Options::sheetFrames, "N", "frames on the contact sheet (default 12)",
+         CLI::Range(1, 256)},
+        {"--sheet-width", &Options::sheetWidth, "N", "width of the contact sheet in pixels (default 960)",
+         CLI::Range(64, 8192)},
+        {"--progress", &Options::progress, "FILE|-",
+         "key=value progress blocks for scripts, as FFmpeg's -progress, to a file or - (standard "
+         "output; the lines printed there for people go to standard error)"},
+        {"-y,--overwrite", &Options::overwrite, nullptr,
+         "replace an existing output file, or a folder's whole frame set (never an input)"},
+        {"-n,--no-overwrite", std::monostate{}, nullptr,
+         "refuse an existing output (the default), with exit status 1"},
+        {"-q,--quiet", &Options::quiet, nullptr, "no progress line and no summary; errors still go to stderr"},
+        {"--wall-clock", &Options::wallClock, nullptr,
+         "do not set FX_DEMO_CLOCK=1 (renders then depend on real time)"},
+        {"--pass-times", &Options::passTimes, nullptr,
+         "set FX_PASS_TIMES before loading: GPU milliseconds per stage every 30 frames"},
+        {"--perf", &Options::perf, nullptr, "set FX_PERF before loading: a perf.log line every 5 s of real time"},
+        {"--input-only", &Options::inputOnly, nullptr, "write the input itself, no plugin"},
+    };
+}
+
+template <typename Owner, typename T>
+T& ValueOf(T Owner::*member, Options& o, Raw& raw) {
+    if constexpr (std::is_same_v<Owner, Options>)
+        return o.*member;
+    else
+        return raw.*member;
+}
+
+template <typename>
+struct IsList : std::false_type {};
+template <typename T>
+struct IsList<std::vector<T>> : std::true_type {};
+
+CLI::Option* AddRow(CLI::App& app, const Row& row, Options& o, Raw& raw) {
+    CLI::Option* option = std::visit(
+        [&](auto member) -> CLI::Option* {
+            using Member = decltype(member);
+            if constexpr (std::is_same_v<Member, std::monostate>) {
+                return app.add_flag(row.names, row.help);
+            } else {
+                auto& value = ValueOf(member, o, raw);
+                using T = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<T, bool>)
+                    return app.add_flag(row.names, value, row.help);
+                else if constexpr (IsList<T>::value)
+                    return app.add_option(row.names, value, row.help)->type_name(row.type)->allow_extra_args(false);
+                else
+                    return app.add_option(row.names, value, row.help)->type_name(row.type);
+            }
+        },
+        row.field);
+    if (row.check)
+        option->check(*row.check);
+    return option;
+}
+
+// Values and combinations refused after parsing: one line each, in order.
+std::string Refusal(Options& o, const Raw& raw) {
+    if (!raw.size.empty()) {
+        const auto parsed = ParseSize(raw.size);
+        if (!parsed)
+            return "bad --size '" + raw.size + "': want WxH with sides from 1 to 65536, e.g. 640x360";
+        o.width = parsed->first;
+        o.height = parsed->second;
+    }
+    std::optional<double> start;
+    for (const auto& [text, name, seconds] :
+         {std::tuple{&raw.start, "--start", &start}, std::tuple{&raw.duration, "--duration", &o.duration}}) {
+        if (text->empty())
+            continue;
+        *seconds = ParseSeconds(*text);
+        if (!*seconds)
+            return "bad " + std::string(name) + " '" + *text + "': want seconds, as 12.5, 1:02.5 or 0:01:02.5";
+    }
+    o.start = start.value_or(0.0);
+    if (o.duration && *o.duration <= 0.0)
+        return "--duration must be more than 0 seconds";
+    if (raw.inputs.size() > 2)
+        return "at most two --input (a mixer's two layers), got " + std::to_string(raw.inputs.size());
+    const struct {
+        bool refused;
+        const char* why;
+    } rules[] = {
+        {raw.inputs.size() == 2 && o.inputOnly, "--input-only writes one input, not two"},
+        {!o.inputOnly && o.plugin.empty(), "--plugin PATH is required (or --input-only)"},
+        {o.inputOnly && o.list, "--list needs a plugin, not --input-only"},
+        {o.json && !o.list, "--json goes with --list"},
+        {o.inputOnly && (!o.preset.empty() || !o.savePreset.empty() || !o.sets.empty()),
+         "--input-only sets no parameters: drop --set, --preset and --save-preset"},
+    };
+    for (const auto& rule : rules)
+        if (rule.refused)
+            return rule.why;
+    return "";
+}
+
 }  // namespace
 
 Parsed ParseArguments(int argc, const char* const* argv) {
     Options o;
-    std::string size, start, duration;
-    std::vector<std::string> inputs;
-    int frames = 0;
+    Raw raw;
     CLI::App app{kDescription, "ffgl-render"};
     app.set_version_flag("--version", std::string(kToolName) + " " + kToolVersion);
     app.footer(kFooter);
     app.get_formatter()->column_width(28);
-    app.add_option("--plugin", o.plugin, "the FFGL plugin binary to load")->type_name("PATH");
-    app.add_flag("--list", o.list, "print the plugin's identity and parameters, then exit");
-    app.add_flag("--json", o.json, "with --list: identity and parameters as one JSON document, for scripts");
-    app.add_option("--input", inputs,
-                   "footage to render over (default: the built-in demo clip); a mixer plugin takes two, "
-                   "--input A --input B, and a source none")
-        ->type_name("PATH")
-        ->allow_extra_args(false);
-    app.add_option("--set", o.sets,
-                   "set a parameter by name (any case) in its own units; option parameters take a "
-                   "label or an index; VALUE@SECONDS,... animates it")
-        ->type_name("NAME=VALUE")
-        ->allow_extra_args(false);
-    app.add_option("--preset", o.preset,
-                   "parameter values and keyframes from a JSON file (see --save-preset); a --set given too wins")
-        ->type_name("FILE.json");
-    app.add_option("--save-preset", o.savePreset,
-                   "save the values and keyframes that --preset and --set give as a JSON file, before rendering")
-        ->type_name("FILE.json");
-    app.add_option("--frames", frames, "frames to render (default: all of the input; 60 of the demo clip)")
-        ->type_name("N")
-        ->check(CLI::Range(1, kMaxFrames));
-    app.add_option("--size", size, "viewport size (default: the input's size; 640x360 for the demo clip)")
-        ->type_name("WxH");
-    app.add_option("--fit", o.fit,
-                   "how footage of another shape meets --size: cover (default) fills the viewport and crops "
-                   "the overflow, as a VJ output is filled, with nothing squashed and no bars; contain shows all "
-                   "of it with transparent bars; stretch distorts it to the viewport")
-        ->type_name("MODE")
-        ->check(CLI::IsMember({"stretch", "contain", "cover"}));
-    app.add_option("--start", start, "seconds into the input to start at (a seek), as 12.5 or 1:02.5; times count from there")
-        ->type_name("T");
-    app.add_option("--duration", duration, "seconds to render from --start (default: to the end)")->type_name("T");
-    app.add_option("--start-number", o.startNumber,
-                   "an image sequence's first number (default: the lowest on disk, e.g. 1001)")
-        ->type_name("N")
-        ->check(CLI::NonNegativeNumber);
-    app.add_flag("--strict-sequence", o.strictSequence,
-                 "stop at an image sequence's first missing file, keeping what was written (default: hold the "
-                 "frame before the gap and name the missing files)");
-    bool keepCoded = false;
-    app.add_flag("--no-autorotate", keepCoded,
-                 "keep footage as coded, ignoring its display matrix (default: upright, as players show it)");
-    bool keepFields = false;
-    app.add_flag("--no-deinterlace", keepFields,
-                 "keep interlaced footage's two fields woven in each frame (default: deinterlaced with FFmpeg's "
-                 "bwdif, in the stream's field order, as players show it)");
-    CLI::Option* fps =
-        app.add_option("--fps", o.fps,
-                       "frames per second of the demo clip, image sequences and stills (default 30); with video "
-                       "footage, a constant rate it is brought to, frames repeated or dropped (default: the "
-                       "footage's own timing, variable or not)")
-            ->type_name("F")
-            ->check(CLI::Range(1e-3, 1e4));
-    app.add_option("--out", o.out, "a folder for PNG frames (default ffgl-frames), or a .mp4, .mov, .gif or .png file")
-        ->type_name("PATH");
-    app.add_option("--codec", o.codec,
-                   "codec of a .mov: hap, hap_alpha, hap_q (for VJ hosts; sides multiples of 4), prores_4444 "
-                   "(the default), h264; an .mp4 holds h264 only")
-        ->type_name("NAME")
-        ->check(CLI::IsMember(ffglhost::ChoosableCodecNames()));
-    app.add_option("--crf", o.crf, "h264 only: constant rate factor, 0 (finest) to 51 (smallest); default 18")
-        ->type_name("N")
-        ->check(CLI::Range(0, 51));
-    app.add_option("--quality", o.quality,
-                   "prores_4444 only: a fixed quantiser as FFmpeg's -q:v, 1 (finest) to 64; default: the "
-                   "profile's own data rate. HAP has no quality setting; hap_q is its finest")
-        ->type_name("Q")
-        ->check(CLI::Range(1, 64));
-    app.add_flag("--no-audio", o.noAudio,
-                 "leave the input's audio out (by default .mp4 and .mov files carry it: copied, or as AAC when "
-                 "the file cannot hold its codec or players do not play it from there, as Opus)");
-    app.add_option("--contact-sheet", o.contactSheet, "also write a PNG grid of evenly spaced frames with their times")
-        ->type_name("FILE.png");
-    app.add_option("--sheet-cols", o.sheetCols, "columns of the contact sheet (default 4)")
-        ->type_name("N")
-        ->check(CLI::Range(1, 16));
-    app.add_option("--sheet-frames", o.sheetFrames, "frames on the contact sheet (default 12)")
-        ->type_name("N")
-        ->check(CLI::Range(1, 256));
-    app.add_option("--sheet-width", o.sheetWidth, "width of the contact sheet in pixels (default 960)")
-        ->type_name("N")
-        ->check(CLI::Range(64, 8192));
-    app.add_option("--progress", o.progress,
-                   "key=value progress blocks for scripts, as FFmpeg's -progress, to a file or - (standard "
-                   "output; the lines printed there for people go to standard error)")
-        ->type_name("FILE|-");
-    CLI::Option* overwrite = app.add_flag(
-        "-y,--overwrite", o.overwrite,
-        "replace an existing output file, or a folder's whole frame set (never an input)");
-    app.add_flag("-n,--no-overwrite", "refuse an existing output (the default), with exit status 1")
-        ->excludes(overwrite);
-    app.add_flag("-q,--quiet", o.quiet, "no progress line and no summary; errors still go to stderr");
-    app.add_flag("--wall-clock", o.wallClock, "do not set FX_DEMO_CLOCK=1 (renders then depend on real time)");
-    app.add_flag("--pass-times", o.passTimes,
-                 "set FX_PASS_TIMES before loading: GPU milliseconds per stage every 30 frames");
-    app.add_flag("--perf", o.perf, "set FX_PERF before loading: a perf.log line every 5 s of real time");
-    app.add_flag("--input-only", o.inputOnly, "write the input itself, no plugin");
+    for (const Row& row : OptionTable())
+        AddRow(app, row, o, raw);
+    app.get_option("--no-overwrite")->excludes(app.get_option("--overwrite"));
 
     try {
         app.parse(argc, argv);
@@ -214,51 +299,19 @@ Parsed ParseArguments(int argc, const char* const* argv) {
         std::fprintf(stderr, "ffgl-render: %s%s (--help shows the options)\n", error.what(), Hint(app, error).c_str());
         return {std::nullopt, kExitUsage};
     }
-    const auto usage = [](const std::string& line) {
-        std::fprintf(stderr, "ffgl-render: %s\n", line.c_str());
-        return Parsed{std::nullopt, kExitUsage};
-    };
-    if (!size.empty()) {
-        const auto parsed = ParseSize(size);
-        if (!parsed)
-            return usage("bad --size '" + size + "': want WxH with sides from 1 to 65536, e.g. 640x360");
-        o.width = parsed->first;
-        o.height = parsed->second;
+    if (const std::string refusal = Refusal(o, raw); !refusal.empty()) {
+        std::fprintf(stderr, "ffgl-render: %s\n", refusal.c_str());
+        return {std::nullopt, kExitUsage};
     }
-    if (frames > 0)
-        o.frames = frames;
-    std::optional<double> startSeconds, durationSeconds;
-    for (const auto& [text, name, seconds] :
-         {std::tuple{&start, "--start", &startSeconds}, std::tuple{&duration, "--duration", &durationSeconds}}) {
-        if (text->empty())
-            continue;
-        *seconds = ParseSeconds(*text);
-        if (!*seconds)
-            return usage("bad " + std::string(name) + " '" + *text + "': want seconds, as 12.5, 1:02.5 or 0:01:02.5");
-    }
-    o.autorotate = !keepCoded;
-    o.deinterlace = !keepFields;
-    o.fpsGiven = fps->count() > 0;
-    o.start = startSeconds.value_or(0.0);
-    o.duration = durationSeconds;
-    if (o.duration && *o.duration <= 0.0)
-        return usage("--duration must be more than 0 seconds");
-    if (inputs.size() > 2)
-        return usage("at most two --input (a mixer's two layers), got " + std::to_string(inputs.size()));
-    if (inputs.size() == 2 && o.inputOnly)
-        return usage("--input-only writes one input, not two");
-    if (!inputs.empty())
-        o.input = inputs[0];
-    if (inputs.size() == 2)
-        o.secondInput = inputs[1];
-    if (!o.inputOnly && o.plugin.empty())
-        return usage("--plugin PATH is required (or --input-only)");
-    if (o.inputOnly && o.list)
-        return usage("--list needs a plugin, not --input-only");
-    if (o.json && !o.list)
-        return usage("--json goes with --list");
-    if (o.inputOnly && (!o.preset.empty() || !o.savePreset.empty() || !o.sets.empty()))
-        return usage("--input-only sets no parameters: drop --set, --preset and --save-preset");
+    if (raw.frames > 0)
+        o.frames = raw.frames;
+    o.autorotate = !raw.keepCoded;
+    o.deinterlace = !raw.keepFields;
+    o.fpsGiven = app.get_option("--fps")->count() > 0;
+    if (!raw.inputs.empty())
+        o.input = raw.inputs[0];
+    if (raw.inputs.size() == 2)
+        o.secondInput = raw.inputs[1];
     if (o.out.empty() && o.contactSheet.empty())
         o.out = "ffgl-frames";
     return {std::move(o), kExitOk};

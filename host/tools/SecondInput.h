@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "host/MediaFrame.h"
+#include "host/media/MediaFrame.h"
 #include "host/tools/RenderMedia.h"
 #include "host/tools/RenderOptions.h"
 

@@ -20,15 +20,14 @@
 #include <utility>
 #include <vector>
 
-#include "host/CheckedHost.h"
-#include "host/GLContext.h"
-#include "host/HostFramebuffer.h"
-#include "host/InputTexture.h"
-#include "host/MediaFrame.h"
-#include "host/ParameterTable.h"
-#include "host/PluginLibrary.h"
-#include "host/PartialFile.h"
-#include "host/Progress.h"
+#include "host/core/GLContext.h"
+#include "host/core/InputTexture.h"
+#include "host/media/MediaFrame.h"
+#include "host/core/ParameterTable.h"
+#include "host/core/PluginLibrary.h"
+#include "host/core/PluginSession.h"
+#include "host/media/PartialFile.h"
+#include "host/media/Progress.h"
 #include "host/tools/OutputGuard.h"
 #include "host/tools/PluginListing.h"
 #include "host/tools/Presets.h"
@@ -163,7 +162,7 @@ int RenderInputOnly(const Options& o) {
     });
 }
 
-// ---- plugin session ------------------------------------------------------
+// ---- the plugin's run --------------------------------------------------------
 
 std::string Text(const char* text) {
     return text ? std::string(text) : std::string();
@@ -177,13 +176,12 @@ void LogFromPlugin(const char* text) {
 // Prints each distinct contract violation once, and counts them all.
 class ViolationReport {
 public:
-    void Take(ffglhost::CheckedHost& host, int frame) {
-        for (const std::string& line : host.violations()) {
+    void Take(ffglhost::PluginSession& session, int frame) {
+        for (const std::string& line : session.TakeViolations()) {
             ++total_;
             if (seen_.insert(line).second)
                 std::fprintf(stderr, "warning: frame %d: %s\n", frame, line.c_str());
         }
-        host.clearViolations();
     }
     int total() const { return total_; }
 
@@ -192,19 +190,20 @@ private:
     int total_ = 0;
 };
 
-struct Session {
+// What the tool knows of its plugin between initialise and deinitialise; the
+// instance itself is a PluginSession of RunInstance.
+struct Run {
     const Options& options;
     const PluginLibrary& plugin;
     std::vector<Parameter> parameters;
     std::vector<ffglhost::ResolvedSetting> settings;
-    ffglhost::CheckedHost host;
     ViolationReport report;
     int failedCalls = 0;
     int lastFrame = 0;
     int inputs = 1;  // input textures each frame carries
     std::unique_ptr<SecondInput> second;  // a mixer's second layer
 
-    Session(const Options& o, const PluginLibrary& p) : options(o), plugin(p), host(p, {kToolName, kToolVersion}) {}
+    Run(const Options& o, const PluginLibrary& p) : options(o), plugin(p) {}
 
     void Expect(uint32_t result, const char* what, int frame) {
         if (result == ffgl::kSuccess)
@@ -217,7 +216,7 @@ struct Session {
 
 // Every --set resolved against the plugin's own table, so a bad one stops the
 // run before it costs any GL work. Empty message when all are good.
-std::string ResolveSettings(Session& s) {
+std::string ResolveSettings(Run& s) {
     std::vector<std::string> texts;
     std::string error;
     if (!s.options.preset.empty()) {
@@ -247,7 +246,7 @@ std::string ResolveSettings(Session& s) {
 
 // Sends the settings whose value at `time` may differ from the last one sent:
 // all of them at the start, the animated ones on later frames.
-void SendSettings(Session& s, FFInstanceID instance, double time, bool first) {
+void SendSettings(Run& s, FFInstanceID instance, double time, bool first) {
     for (const ffglhost::ResolvedSetting& setting : s.settings) {
         if (!first && !setting.track.animated())
             continue;
@@ -284,7 +283,7 @@ std::optional<std::string> SizeBeyondLimits(int width, int height) {
 // The frame's input textures: none for a source, the input for an effect, and
 // for a mixer the second input's frame at the same time beside it. False
 // after saying why.
-bool MakeInputs(Session& s, const MediaFrame& in, std::vector<ffglhost::InputTexture>& textures) {
+bool MakeInputs(Run& s, const MediaFrame& in, std::vector<ffglhost::InputTexture>& textures) {
     if (s.inputs > 0)
         textures.push_back(ffglhost::InputTexture::Create(in.rgba.data(), in.width, in.height));
     if (s.second) {
@@ -299,75 +298,62 @@ bool MakeInputs(Session& s, const MediaFrame& in, std::vector<ffglhost::InputTex
     return true;
 }
 
-int RenderFrames(Session& s, FFInstanceID instance, FrameSource& source, FrameSink& sink, int width, int height) {
-    std::string error;
-    ffglhost::HostFramebuffer target = ffglhost::HostFramebuffer::Create(width, height, &error);
-    if (!target.valid())
-        return Fail(kExitError, error);
+int RenderFrames(Run& s, ffglhost::PluginSession& instance, FrameSource& source, FrameSink& sink) {
     // Hosts only send time to plugins that ask for it.
     const bool sendTime = s.plugin.GetCapability(ffgl::kCapSetTime) == 1;
     if (!sendTime && !s.options.quiet)
         Say("note: the plugin does not take host time");
     std::vector<uint8_t> picture;
-    const int code = RenderAll(s.options, source, sink, [&](int frame, MediaFrame& in) -> const std::vector<uint8_t>* {
+    return RenderAll(s.options, source, sink, [&](int frame, MediaFrame& in) -> const std::vector<uint8_t>* {
         s.lastFrame = frame;
-        SendSettings(s, instance, in.time, frame == 0);
+        SendSettings(s, instance.instance(), in.time, frame == 0);
         if (sendTime)
-            s.Expect(s.plugin.SetTime(instance, in.time), "SetTime", frame);
+            s.Expect(instance.SetTime(in.time), "SetTime", frame);
         std::vector<ffglhost::InputTexture> inputs;
         if (!MakeInputs(s, in, inputs))
             return nullptr;
         std::vector<FFGLTextureStruct> descriptors;
         for (const ffglhost::InputTexture& input : inputs)
             descriptors.push_back(input.descriptor());
-        target.Clear(0.0f, 0.0f, 0.0f, 0.0f);
-        target.Bind();
-        s.Expect(s.host.Process(instance, descriptors, target.fbo()), "ProcessOpenGL", frame);
-        s.report.Take(s.host, frame);
-        ffglhost::HostFramebuffer::Unbind();
+        s.Expect(instance.Frame(descriptors), "ProcessOpenGL", frame);
+        s.report.Take(instance, frame);
         for (ffglhost::InputTexture& input : inputs)
             input.Release();
-        picture = target.ReadPixels();
+        picture = instance.ReadPixels();
         return &picture;
     });
-    target.Release();
-    return code;
 }
 
 // Instantiate, list or render, deinstantiate. The exit code of the work.
-int RunInstance(Session& s, FrameSource* source, FrameSink& sink, int width, int height) {
-    FFGLViewportStruct viewport;
-    std::memset(&viewport, 0, sizeof viewport);
-    viewport.width = static_cast<FFUInt32>(width);
-    viewport.height = static_cast<FFUInt32>(height);
-    FFInstanceID instance = s.host.Instantiate(viewport);
-    s.report.Take(s.host, 0);
-    if (!instance)
-        return Fail(kExitError, "the plugin refused to instantiate at " + std::to_string(width) + "x" +
-                                    std::to_string(height));
+int RunInstance(Run& s, FrameSource* source, FrameSink& sink, int width, int height) {
+    ffglhost::SessionSetup setup;
+    setup.width = width;
+    setup.height = height;
+    setup.host = {kToolName, kToolVersion};
+    ffglhost::PluginSession instance(s.plugin, setup);
+    s.report.Take(instance, 0);
+    if (!instance.ok())
+        return Fail(kExitError, instance.error());
     int code = kExitOk;
     if (!source) {
         for (Parameter& p : s.parameters)
-            p.displayName = s.plugin.ParameterDisplayName(instance, p.index).value_or("");
+            p.displayName = s.plugin.ParameterDisplayName(instance.instance(), p.index).value_or("");
         if (s.options.json)
             PrintListingJson(s.plugin, s.parameters);
         else
             PrintParameters(s.parameters);
     } else {
-        code = RenderFrames(s, instance, *source, sink, width, height);
+        code = RenderFrames(s, instance, *source, sink);
     }
-    s.Expect(s.host.Deinstantiate(instance), "DeinstantiateGL", s.lastFrame);
-    s.report.Take(s.host, s.lastFrame);
+    s.Expect(instance.End(), "DeinstantiateGL", s.lastFrame);
+    s.report.Take(instance, s.lastFrame);
     return code;
 }
 
-// Everything between initialise and deinitialise: identity and parameter
-// questions, the settings checked against the answers, then the GL work. The
-// context is the caller's, so it outlives the plugin's last call.
 // The input textures each frame carries, from the plugin's type as hosts
 // read it: an effect one, a source none, a mixer two. Empty when the command
 // line gives the plugin what it takes, else what is wrong.
-std::string CountInputs(Session& s) {
+std::string CountInputs(Run& s) {
     const PluginInfoStruct* info = s.plugin.GetInfo();
     const uint32_t type = info ? info->PluginType : ffgl::kPluginTypeEffect;
     s.inputs = type == ffgl::kPluginTypeSource ? 0 : type == ffgl::kPluginTypeMixer ? 2 : 1;
@@ -383,7 +369,10 @@ std::string CountInputs(Session& s) {
     return "the plugin is an effect with one input; two --input are for a mixer";
 }
 
-int RunInitialised(Session& s, std::unique_ptr<ffglhost::GLContext>& context) {
+// Everything between initialise and deinitialise: identity and parameter
+// questions, the settings checked against the answers, then the GL work. The
+// context is the caller's, so it outlives the plugin's last call.
+int RunInitialised(Run& s, std::unique_ptr<ffglhost::GLContext>& context) {
     const Options& o = s.options;
     std::string error = CountInputs(s);
     if (!error.empty())
@@ -460,19 +449,19 @@ int RunPlugin(const Options& o) {
     // before unloading, however the run ends.
     if (plugin->Initialise() != ffgl::kSuccess)
         return Fail(kExitError, "the plugin failed to initialise");
-    Session session(o, *plugin);
-    const int code = RunInitialised(session, context);
-    session.Expect(plugin->Deinitialise(), "Deinitialise", session.lastFrame);
+    Run run(o, *plugin);
+    const int code = RunInitialised(run, context);
+    run.Expect(plugin->Deinitialise(), "Deinitialise", run.lastFrame);
     plugin.reset();
     context.reset();
 
-    if (session.report.total() > 0)
-        Say(std::to_string(session.report.total()) + " GL contract violations");
-    if (session.failedCalls > 0)
-        Say(std::to_string(session.failedCalls) + " plugin calls failed");
+    if (run.report.total() > 0)
+        Say(std::to_string(run.report.total()) + " GL contract violations");
+    if (run.failedCalls > 0)
+        Say(std::to_string(run.failedCalls) + " plugin calls failed");
     if (code != kExitOk)
         return code;
-    return session.report.total() > 0 || session.failedCalls > 0 ? kExitViolations : kExitOk;
+    return run.report.total() > 0 || run.failedCalls > 0 ? kExitViolations : kExitOk;
 }
 
 }  // namespace

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "host/PluginLibrary.h"
+#include "host/core/PluginLibrary.h"
 
 namespace winhost {
 

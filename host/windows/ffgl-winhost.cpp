@@ -26,11 +26,13 @@
 #include <string>
 #include <vector>
 
-#include "host/CheckedHost.h"
-#include "host/PluginLibrary.h"
+#include "host/core/GLNameCensus.h"
+#include "host/core/InputTexture.h"
+#include "host/core/PluginLibrary.h"
+#include "host/core/PluginSession.h"
 #include "host/windows/ReferencePack.h"
 #include "host/windows/WglContext.h"
-#include "tests/support/EffectTimeFit.h"
+#include "host/windows/EffectTimeFit.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
@@ -223,95 +225,23 @@ void CheckFolders() {
     Check(platform::WideToUtf8(L"\u03A9") == "\xCE\xA9", "WideToUtf8 does not encode UTF-8");
 }
 
-// ---- GL objects of the host ------------------------------------------------------
+// ---- the host's side of a frame -------------------------------------------------
 
-struct HostTarget {
-    GLuint framebuffer = 0;
-    GLuint colour = 0;
-    int width = 0;
-    int height = 0;
-};
-
-HostTarget MakeTarget(int width, int height, GLenum format = GL_RGBA8) {
-    HostTarget target;
-    target.width = width;
-    target.height = height;
-    glGenTextures(1, &target.colour);
-    glBindTexture(GL_TEXTURE_2D, target.colour);
-    glTexImage2D(GL_TEXTURE_2D, 0, GLint(format), width, height, 0, GL_RGBA,
-                 format == GL_RGBA8 ? GL_UNSIGNED_BYTE : GL_FLOAT, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glGenFramebuffers(1, &target.framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target.colour, 0);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) Fail("host framebuffer incomplete");
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    return target;
+// The manifest's input frame as the texture a host hands over.
+ffglhost::InputTexture MakeInput(const std::vector<uint8_t>& pixels, int width, int height) {
+    return ffglhost::InputTexture::Create(pixels.data(), width, height);
 }
 
-GLuint MakeInput(const std::vector<uint8_t>& pixels, int width, int height) {
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return texture;
+ffglhost::SessionSetup Setup(int width, int height, ffglhost::ColourFormat format = ffglhost::ColourFormat::Rgba8) {
+    ffglhost::SessionSetup setup;
+    setup.width = width;
+    setup.height = height;
+    setup.format = format;
+    return setup;
 }
 
-FFGLTextureStruct Descriptor(GLuint texture, int width, int height) {
-    FFGLTextureStruct descriptor;
-    std::memset(&descriptor, 0, sizeof descriptor);
-    descriptor.Width = descriptor.HardwareWidth = FFUInt32(width);
-    descriptor.Height = descriptor.HardwareHeight = FFUInt32(height);
-    descriptor.Handle = texture;
-    return descriptor;
-}
-
-// What a host does around a frame: clear, bind, viewport, call, unbind.
-uint32_t RenderInto(ffglhost::CheckedHost& host, FFInstanceID instance, const HostTarget& target, GLuint input) {
-    glBindFramebuffer(GL_FRAMEBUFFER, target.framebuffer);
-    glViewport(0, 0, target.width, target.height);
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    const uint32_t result =
-        host.Process(instance, {Descriptor(input, target.width, target.height)}, target.framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    return result;
-}
-
-std::vector<uint8_t> ReadBack(const HostTarget& target) {
-    std::vector<uint8_t> pixels(size_t(target.width) * target.height * 4);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer);
-    glReadPixels(0, 0, target.width, target.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    return pixels;
-}
-
-// Live GL object names per kind; glIs* only counts objects that have been
-// bound once, which every object a plugin uses has.
-std::map<std::string, std::vector<GLuint>> NameCensus() {
-    const std::pair<const char*, GLboolean(GLAPIENTRY*)(GLuint)> kinds[] = {
-        {"texture", glIsTexture},   {"framebuffer", glIsFramebuffer}, {"renderbuffer", glIsRenderbuffer},
-        {"buffer", glIsBuffer},     {"vertex array", glIsVertexArray}, {"program", glIsProgram},
-        {"shader", glIsShader},     {"query", glIsQuery},             {"sampler", glIsSampler},
-    };
-    std::map<std::string, std::vector<GLuint>> census;
-    for (const auto& kind : kinds) {
-        std::vector<GLuint>& names = census[kind.first];
-        for (GLuint name = 1; name <= 4096; ++name)
-            if (kind.second(name)) names.push_back(name);
-    }
-    return census;
-}
-
-void ReportContract(ffglhost::CheckedHost& host, const std::string& when) {
-    for (const std::string& violation : host.violations()) Fail("GL contract, " + when + ": " + violation);
-    host.clearViolations();
+void ReportContract(ffglhost::PluginSession& session, const std::string& when) {
+    for (const std::string& violation : session.TakeViolations()) Fail("GL contract, " + when + ": " + violation);
 }
 
 // ---- frames against the Linux build ------------------------------------------
@@ -412,21 +342,16 @@ void CheckIdentity(const PluginLibrary& plugin, FFInstanceID instance, const std
 
 void RunFrames(const Options& options, const PluginLibrary& plugin, const winhost::Manifest& manifest) {
     const int width = manifest.width, height = manifest.height;
-    ffglhost::CheckedHost host(plugin);
-    HostTarget target = MakeTarget(width, height);
-    const auto censusBefore = NameCensus();
+    const ffglhost::GLNameCensus censusBefore = ffglhost::GLNameCensus::Capture();
 
     Stage("instantiate");
-    FFGLViewportStruct viewport;
-    std::memset(&viewport, 0, sizeof viewport);
-    viewport.width = FFUInt32(width);
-    viewport.height = FFUInt32(height);
-    FFInstanceID instance = host.Instantiate(viewport);
-    ReportContract(host, "instantiate");
-    if (!instance) {
-        Fail("the DLL refused to instantiate at " + std::to_string(width) + "x" + std::to_string(height));
+    ffglhost::PluginSession session(plugin, Setup(width, height));
+    ReportContract(session, "instantiate");
+    if (!session.ok()) {
+        Fail("the DLL: " + session.error());
         return;
     }
+    const FFInstanceID instance = session.instance();
     CheckIdentity(plugin, instance, options.reference);
     for (const winhost::Setting& setting : manifest.settings) {
         const char* name = plugin.ParameterName(setting.index);
@@ -446,30 +371,24 @@ void RunFrames(const Options& options, const PluginLibrary& plugin, const winhos
             Fail(error);
             break;
         }
-        const GLuint inputTexture = MakeInput(input, width, height);
-        Check(plugin.SetTime(instance, manifest.times[frame]) == ffgl::kSuccess, "SetTime failed");
-        Check(RenderInto(host, instance, target, inputTexture) == ffgl::kSuccess,
+        ffglhost::InputTexture inputTexture = MakeInput(input, width, height);
+        Check(session.SetTime(manifest.times[frame]) == ffgl::kSuccess, "SetTime failed");
+        Check(session.Frame({inputTexture.descriptor()}) == ffgl::kSuccess,
               "ProcessOpenGL failed on frame " + std::to_string(frame));
-        ReportContract(host, "frame " + std::to_string(frame));
-        glDeleteTextures(1, &inputTexture);
-        const std::vector<uint8_t> drawn = ReadBack(target);
+        ReportContract(session, "frame " + std::to_string(frame));
+        inputTexture.Release();
+        const std::vector<uint8_t> drawn = session.ReadPixels();
         CompareFrame(int(frame), expected, drawn);
         if (!options.out.empty() && !winhost::WriteBytes(winhost::FramePath(options.out, "output", int(frame)), drawn, &error))
             Fail(error);
     }
 
     Stage("deinstantiate");
-    Check(host.Deinstantiate(instance) == ffgl::kSuccess, "DeinstantiateGL failed");
-    ReportContract(host, "deinstantiate");
-    const auto censusAfter = NameCensus();
-    for (const auto& [kind, names] : censusAfter) {
-        const std::vector<GLuint>& before = censusBefore.at(kind);
-        if (names != before)
-            Fail("GL " + kind + " names alive before " + std::to_string(before.size()) + ", after teardown " +
-                 std::to_string(names.size()));
-    }
-    glDeleteFramebuffers(1, &target.framebuffer);
-    glDeleteTextures(1, &target.colour);
+    Check(session.End() == ffgl::kSuccess, "DeinstantiateGL failed");
+    ReportContract(session, "deinstantiate");
+    const ffglhost::GLNameCensus censusAfter = ffglhost::GLNameCensus::Capture();
+    for (const std::string& name : censusBefore.Added(censusAfter)) Fail("GL " + name + " alive after teardown");
+    for (const std::string& name : censusBefore.Removed(censusAfter)) Fail("GL " + name + " of the host deleted");
 }
 
 // FX_PERF and a marker in Documents\RidER\: the performance log must appear
@@ -489,27 +408,21 @@ void RunPerfLog(const PluginLibrary& plugin, int width, int height, const std::v
     Check(WriteWholeFile(marker, ""), "cannot create the marker in " + folder);
     _wputenv(L"FX_PERF=1");
 
-    ffglhost::CheckedHost host(plugin);
-    HostTarget target = MakeTarget(width, height);
-    const GLuint inputTexture = MakeInput(input, width, height);
-    FFGLViewportStruct viewport;
-    std::memset(&viewport, 0, sizeof viewport);
-    viewport.width = FFUInt32(width);
-    viewport.height = FFUInt32(height);
-    FFInstanceID instance = host.Instantiate(viewport);
-    if (instance) {
+    ffglhost::InputTexture inputTexture = MakeInput(input, width, height);
+    ffglhost::PluginSession session(plugin, Setup(width, height));
+    if (session.ok()) {
         // The first line is due five seconds after logging starts.
         const ULONGLONG start = GetTickCount64();
         double time = 0.0;
         while (GetFileAttributesW(log.c_str()) == INVALID_FILE_ATTRIBUTES && GetTickCount64() - start < 20000) {
-            plugin.SetTime(instance, time += 1.0 / 30.0);
-            RenderInto(host, instance, target, inputTexture);
-            ReportContract(host, "a logged frame");
+            session.SetTime(time += 1.0 / 30.0);
+            session.Frame({inputTexture.descriptor()});
+            ReportContract(session, "a logged frame");
         }
-        Check(host.Deinstantiate(instance) == ffgl::kSuccess, "DeinstantiateGL failed");
-        ReportContract(host, "deinstantiate");
+        Check(session.End() == ffgl::kSuccess, "DeinstantiateGL failed");
+        ReportContract(session, "deinstantiate");
     } else {
-        Fail("the DLL refused to instantiate for the performance log");
+        Fail("the DLL, for the performance log: " + session.error());
     }
     std::string text;
     if (ReadWholeFile(log, text)) {
@@ -523,9 +436,6 @@ void RunPerfLog(const PluginLibrary& plugin, int width, int height, const std::v
     _wputenv(L"FX_PERF=");
     DeleteFileW(marker.c_str());
     DeleteFileW(log.c_str());
-    glDeleteTextures(1, &inputTexture);
-    glDeleteFramebuffers(1, &target.framebuffer);
-    glDeleteTextures(1, &target.colour);
 }
 
 // The plugin on the clock VJs run, as the Linux real-clock test checks it:
@@ -533,21 +443,16 @@ void RunPerfLog(const PluginLibrary& plugin, int width, int height, const std::v
 // between frames whatever the host's time says. The process never set
 // FX_DEMO_CLOCK, which the plugin reads once.
 void RunRealClock(const PluginLibrary& plugin) {
-    namespace fit = vqtest::clockfit;
+    namespace fit = clockfit;
     Stage("real clock");
-    ffglhost::CheckedHost host(plugin);
     std::vector<uint8_t> opaque(size_t(fit::kWidth) * fit::kHeight * 4, 0);
     for (size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
-    const GLuint input = MakeInput(opaque, fit::kWidth, fit::kHeight);
-    const HostTarget target = MakeTarget(fit::kWidth, fit::kHeight, GL_RGBA32F);
-    FFInstanceID instance = host.Instantiate({0, 0, fit::kWidth, fit::kHeight});
-    Check(instance != nullptr, "instantiation failed");
-    if (!instance) return;
-    for (const auto& [name, value] : fit::kSettings) {
-        uint32_t index = 0;
-        while (index < plugin.NumParameters() && std::string(plugin.ParameterName(index)) != name) ++index;
-        Check(plugin.SetParameter(instance, index, value) == ffgl::kSuccess, std::string("cannot set ") + name);
-    }
+    ffglhost::InputTexture input = MakeInput(opaque, fit::kWidth, fit::kHeight);
+    ffglhost::PluginSession session(plugin, Setup(fit::kWidth, fit::kHeight, ffglhost::ColourFormat::Rgba32F));
+    Check(session.ok(), "instantiation failed: " + session.error());
+    if (!session.ok()) return;
+    for (const auto& [name, value] : fit::kSettings)
+        Check(session.Set(name, value) == ffgl::kSuccess, std::string("cannot set ") + name);
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     auto now = [&] {
@@ -559,15 +464,11 @@ void RunRealClock(const PluginLibrary& plugin) {
     const DWORD waits[] = {0, 300, 750, 400};  // no multiples of the period
     for (int k = 0; k < 4; ++k) {
         Sleep(waits[k]);
-        plugin.SetTime(instance, 1000.0);  // ignored on the wall clock; the demo clock would show it
+        session.SetTime(1000.0);  // ignored on the wall clock; the demo clock would show it
         const double start = now();
-        Check(RenderInto(host, instance, target, input) == ffgl::kSuccess, "a frame failed");
+        Check(session.Frame({input.descriptor()}) == ffgl::kSuccess, "a frame failed");
         const double end = now();
-        std::vector<float> pixels(size_t(fit::kWidth) * fit::kHeight * 4);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, target.framebuffer);
-        glReadPixels(0, 0, fit::kWidth, fit::kHeight, GL_RGBA, GL_FLOAT, pixels.data());
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-        const double time = fit::EffectTime(pixels);
+        const double time = fit::EffectTime(session.ReadPixelsFloat());
         if (k > 0) {
             const double advanced = std::fmod(time - lastTime + fit::kPeriod, fit::kPeriod);
             const double earliest = start - lastEnd, latest = end - lastStart;
@@ -578,11 +479,8 @@ void RunRealClock(const PluginLibrary& plugin) {
         }
         lastStart = start, lastEnd = end, lastTime = time;
     }
-    ReportContract(host, "the real-clock frames");
-    Check(host.Deinstantiate(instance) == ffgl::kSuccess, "deinstantiation failed");
-    glDeleteFramebuffers(1, &target.framebuffer);
-    glDeleteTextures(1, &target.colour);
-    glDeleteTextures(1, &input);
+    ReportContract(session, "the real-clock frames");
+    Check(session.End() == ffgl::kSuccess, "deinstantiation failed");
 }
 
 bool Parse(int argc, char** argv, Options& o) {

@@ -13,12 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "host/CheckedHost.h"
-#include "host/DemoClip.h"
-#include "host/GLContext.h"
-#include "host/HostFramebuffer.h"
-#include "host/InputTexture.h"
-#include "host/PluginLibrary.h"
+#include "host/media/DemoClip.h"
+#include "host/core/GLContext.h"
+#include "host/core/InputTexture.h"
+#include "host/core/PluginLibrary.h"
+#include "host/core/PluginSession.h"
 #include "host/windows/ReferencePack.h"
 
 namespace {
@@ -92,6 +91,40 @@ int Fail(const std::string& text) {
     return 1;
 }
 
+// The identity and the frames the Windows build is held to, written into the
+// pack's folder. Empty when all went well, else what went wrong.
+std::string RenderPack(const PluginLibrary& plugin, const Options& o, const winhost::Manifest& manifest) {
+    ffglhost::SessionSetup setup;
+    setup.width = o.width;
+    setup.height = o.height;
+    ffglhost::PluginSession session(plugin, setup);
+    if (!session.ok()) return session.error();
+    std::string error;
+    if (!winhost::WriteLines(o.out + "/identity.txt", winhost::DescribePlugin(plugin, session.instance()), &error))
+        return error;
+    for (const winhost::Setting& setting : manifest.settings)
+        if (plugin.SetParameter(session.instance(), setting.index, setting.value) != ffgl::kSuccess)
+            return "the plugin refused " + setting.name;
+    for (int frame = 0; frame < o.frames; ++frame) {
+        const double time = manifest.times[size_t(frame)];
+        const std::vector<uint8_t> clip = ffglhost::RenderDemoFrame(o.width, o.height, time);
+        ffglhost::InputTexture input = ffglhost::InputTexture::Create(clip.data(), o.width, o.height);
+        session.SetTime(time);
+        const uint32_t result = session.Frame({input.descriptor()});
+        input.Release();
+        if (result != ffgl::kSuccess) return "frame " + std::to_string(frame) + " failed";
+        if (!winhost::WriteBytes(winhost::FramePath(o.out, "input", frame), clip, &error) ||
+            !winhost::WriteBytes(winhost::FramePath(o.out, "output", frame), session.ReadPixels(), &error))
+            return error;
+    }
+    session.End();
+    // A reference drawn by a plugin that breaks the host contract is no
+    // reference; the Linux tests say why.
+    for (const std::string& violation : session.violations())
+        std::fprintf(stderr, "violation: %s\n", violation.c_str());
+    return session.violations().empty() ? "" : "the Linux build broke the host contract";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,43 +155,9 @@ int main(int argc, char** argv) {
     for (int frame = 0; frame < o.frames; ++frame) manifest.times.push_back(frame / o.fps);
 
     if (plugin->Initialise() != ffgl::kSuccess) return Fail("the plugin failed to initialise");
-    ffglhost::CheckedHost host(*plugin);
-    FFGLViewportStruct viewport;
-    std::memset(&viewport, 0, sizeof viewport);
-    viewport.width = FFUInt32(o.width);
-    viewport.height = FFUInt32(o.height);
-    FFInstanceID instance = host.Instantiate(viewport);
-    if (!instance) return Fail("the plugin refused to instantiate");
-    if (!winhost::WriteLines(o.out + "/identity.txt", winhost::DescribePlugin(*plugin, instance), &error))
-        return Fail(error);
-    for (const winhost::Setting& setting : manifest.settings)
-        if (plugin->SetParameter(instance, setting.index, setting.value) != ffgl::kSuccess)
-            return Fail("the plugin refused " + setting.name);
-
-    ffglhost::HostFramebuffer target = ffglhost::HostFramebuffer::Create(o.width, o.height, &error);
-    if (!target.valid()) return Fail(error);
-    for (int frame = 0; frame < o.frames; ++frame) {
-        const double time = manifest.times[size_t(frame)];
-        const std::vector<uint8_t> clip = ffglhost::RenderDemoFrame(o.width, o.height, time);
-        ffglhost::InputTexture input = ffglhost::InputTexture::Create(clip.data(), o.width, o.height);
-        plugin->SetTime(instance, time);
-        target.Clear(0.0f, 0.0f, 0.0f, 0.0f);
-        target.Bind();
-        const uint32_t result = host.Process(instance, {input.descriptor()}, target.fbo());
-        ffglhost::HostFramebuffer::Unbind();
-        input.Release();
-        if (result != ffgl::kSuccess) return Fail("frame " + std::to_string(frame) + " failed");
-        if (!winhost::WriteBytes(winhost::FramePath(o.out, "input", frame), clip, &error) ||
-            !winhost::WriteBytes(winhost::FramePath(o.out, "output", frame), target.ReadPixels(), &error))
-            return Fail(error);
-    }
-    target.Release();
-    host.Deinstantiate(instance);
+    const std::string problem = RenderPack(*plugin, o, manifest);
     plugin->Deinitialise();
-    // A reference drawn by a plugin that breaks the host contract is no
-    // reference; the Linux tests say why.
-    for (const std::string& violation : host.violations()) std::fprintf(stderr, "violation: %s\n", violation.c_str());
-    if (!host.violations().empty()) return Fail("the Linux build broke the host contract");
+    if (!problem.empty()) return Fail(problem);
     if (!winhost::WriteManifest(o.out, manifest, &error)) return Fail(error);
     std::printf("ffgl-reference-pack: %d frames of %dx%d from %s in %s\n", o.frames, o.width, o.height,
                 o.plugin.c_str(), o.out.c_str());

@@ -22,11 +22,11 @@
 
 #include "GLTestSupport.h"
 #include "faults/GLFaultInjector.h"
-#include "host/CheckedHost.h"
-#include "host/GLNameCensus.h"
-#include "host/HostFramebuffer.h"
-#include "host/InputTexture.h"
-#include "host/ParameterTable.h"
+#include "host/core/CheckedHost.h"
+#include "host/core/GLNameCensus.h"
+#include "host/core/HostFramebuffer.h"
+#include "host/core/InputTexture.h"
+#include "host/core/ParameterTable.h"
 #include "stress/StressSupport.h"
 
 namespace {

@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "host/GLContext.h"
-#include "host/GLNameCensus.h"
-#include "host/GLStateSnapshot.h"
+#include "host/core/GLContext.h"
+#include "host/core/GLNameCensus.h"
+#include "host/core/GLStateSnapshot.h"
 #include "pipeline/TargetPool.h"
 #include "plugin/GLLoader.h"
 #include "sdk/FFGLTypes.h"

@@ -15,7 +15,7 @@
 #include "GLTestSupport.h"
 #include "MotionPictures.h"
 #include "PluginSession.h"
-#include "host/InputTexture.h"
+#include "host/core/InputTexture.h"
 #include "support/TestEffects.h"
 
 namespace {

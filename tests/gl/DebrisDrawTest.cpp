@@ -16,8 +16,8 @@
 #include "GLTestSupport.h"
 #include "debris/DebrisMaterial.h"
 #include "debris/DebrisStage.h"
-#include "host/InputTexture.h"
-#include "host/Png.h"
+#include "host/core/InputTexture.h"
+#include "host/media/Png.h"
 #include "support/TestEffects.h"
 
 namespace {

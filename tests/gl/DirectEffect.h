@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "framework/FXBase.h"
-#include "host/HostFramebuffer.h"
+#include "host/core/HostFramebuffer.h"
 
 namespace vqtest {
 

@@ -7,8 +7,8 @@
 #include "DirectEffect.h"
 #include "GLTestSupport.h"
 #include "effects/quillorine/Ovik_Quillorine.h"
-#include "host/GLNameCensus.h"
-#include "host/InputTexture.h"
+#include "host/core/GLNameCensus.h"
+#include "host/core/InputTexture.h"
 #include "support/TestEffects.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "host/GLContext.h"
-#include "host/PluginLibrary.h"
+#include "host/core/GLContext.h"
+#include "host/core/PluginLibrary.h"
 
 namespace vqtest {
 

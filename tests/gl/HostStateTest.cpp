@@ -15,9 +15,9 @@
 
 #include "GLTestSupport.h"
 #include "PluginSession.h"
-#include "host/GLStateSnapshot.h"
-#include "host/HostFramebuffer.h"
-#include "host/InputTexture.h"
+#include "host/core/GLStateSnapshot.h"
+#include "host/core/HostFramebuffer.h"
+#include "host/core/InputTexture.h"
 
 namespace {
 

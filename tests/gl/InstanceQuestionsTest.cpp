@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "GLTestSupport.h"
-#include "host/ParameterTable.h"
+#include "host/core/ParameterTable.h"
 
 namespace {
 

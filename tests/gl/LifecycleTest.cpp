@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "GLTestSupport.h"
-#include "host/CheckedHost.h"
-#include "host/GLContext.h"
-#include "host/GLNameCensus.h"
-#include "host/HostFramebuffer.h"
-#include "host/InputTexture.h"
+#include "host/core/CheckedHost.h"
+#include "host/core/GLContext.h"
+#include "host/core/GLNameCensus.h"
+#include "host/core/HostFramebuffer.h"
+#include "host/core/InputTexture.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 #include "GLTestSupport.h"
 #include "MotionPictures.h"
 #include "PluginSession.h"
-#include "host/DemoClip.h"
-#include "host/InputTexture.h"
+#include "host/media/DemoClip.h"
+#include "host/core/InputTexture.h"
 #include "pipeline/FrameMath.h"
 #include "support/TestEffects.h"
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "GLTestSupport.h"
-#include "host/CheckedHost.h"
-#include "host/HostFramebuffer.h"
-#include "host/InputTexture.h"
+#include "host/core/CheckedHost.h"
+#include "host/core/HostFramebuffer.h"
+#include "host/core/InputTexture.h"
 #include "sdk/RenderTarget.h"
 
 namespace {

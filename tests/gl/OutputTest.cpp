@@ -7,7 +7,7 @@
 #include "DirectEffect.h"
 #include "GLTestSupport.h"
 #include "PluginSession.h"
-#include "host/InputTexture.h"
+#include "host/core/InputTexture.h"
 #include "pipeline/TargetPool.h"
 #include "support/TestEffects.h"
 

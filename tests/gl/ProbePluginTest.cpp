@@ -10,7 +10,7 @@
 
 #include "GLTestSupport.h"
 #include "PluginSession.h"
-#include "host/InputTexture.h"
+#include "host/core/InputTexture.h"
 
 namespace {
 

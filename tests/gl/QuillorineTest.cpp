@@ -8,8 +8,8 @@
 
 #include "GLTestSupport.h"
 #include "PluginSession.h"
-#include "host/InputTexture.h"
-#include "host/Png.h"
+#include "host/core/InputTexture.h"
+#include "host/media/Png.h"
 
 namespace {
 

@@ -2,7 +2,8 @@
 // Every other GL test sets FX_DEMO_CLOCK, read once per process, so this one
 // is a process of its own that clears it before the plugin first ticks.
 //
-// The effect's time is read off its picture (support/EffectTimeFit.h).
+// The effect's time is read off its picture (host/windows/EffectTimeFit.h,
+// which the Windows host uses for the same check under Wine).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,19 +15,19 @@
 #include <thread>
 #include <vector>
 
-#include "host/CheckedHost.h"
-#include "host/GLContext.h"
-#include "host/HostFramebuffer.h"
-#include "host/InputTexture.h"
-#include "host/PluginLibrary.h"
-#include "support/EffectTimeFit.h"
+#include "host/core/CheckedHost.h"
+#include "host/core/GLContext.h"
+#include "host/core/HostFramebuffer.h"
+#include "host/core/InputTexture.h"
+#include "host/core/PluginLibrary.h"
+#include "host/windows/EffectTimeFit.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using ffglhost::HostFramebuffer;
 
-using namespace vqtest::clockfit;
+using namespace clockfit;
 
 double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "GLTestSupport.h"
-#include "host/GLNameCensus.h"
+#include "host/core/GLNameCensus.h"
 #include "pipeline/TargetPool.h"
 #include "sdk/ProgramCache.h"
 #include "sdk/RenderTarget.h"

@@ -11,7 +11,7 @@
 
 #include "DirectEffect.h"
 #include "GLTestSupport.h"
-#include "host/InputTexture.h"
+#include "host/core/InputTexture.h"
 #include "support/TestEffects.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "host/ContactSheet.h"
+#include "host/media/ContactSheet.h"
 
 namespace {
 

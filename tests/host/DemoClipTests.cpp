@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/DemoClip.h"
-#include "host/Png.h"
+#include "host/media/DemoClip.h"
+#include "host/media/Png.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "GLTestContext.h"
-#include "host/GLStateSnapshot.h"
-#include "host/HostFramebuffer.h"
-#include "host/InputTexture.h"
-#include "host/OwnedGLName.h"
+#include "host/core/GLStateSnapshot.h"
+#include "host/core/HostFramebuffer.h"
+#include "host/core/InputTexture.h"
+#include "host/core/OwnedGLName.h"
 
 using ffglhost::GLStateSnapshot;
 

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "GLTestContext.h"
-#include "host/GLContext.h"
-#include "host/GLNameCensus.h"
-#include "host/GLStateSnapshot.h"
+#include "host/core/GLContext.h"
+#include "host/core/GLNameCensus.h"
+#include "host/core/GLStateSnapshot.h"
 
 using ffglhost::GLContext;
 using ffglhost::GLNameCensus;

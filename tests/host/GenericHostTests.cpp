@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "ToolRun.h"
-#include "host/MediaReader.h"
-#include "host/Png.h"
+#include "host/media/MediaReader.h"
+#include "host/media/Png.h"
 #include "sdk/FFGLTypes.h"
 
 namespace fs = std::filesystem;

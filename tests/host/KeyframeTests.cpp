@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/Keyframes.h"
+#include "host/core/Keyframes.h"
 
 namespace {
 

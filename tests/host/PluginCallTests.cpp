@@ -11,9 +11,9 @@
 
 #include "FakePluginRecord.h"
 #include "GLTestContext.h"
-#include "host/CheckedHost.h"
-#include "host/HostFramebuffer.h"
-#include "host/PluginLibrary.h"
+#include "host/core/CheckedHost.h"
+#include "host/core/HostFramebuffer.h"
+#include "host/core/PluginLibrary.h"
 
 using ffglhost::PluginLibrary;
 

@@ -29,9 +29,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ToolRun.h"
-#include "host/MediaReader.h"
-#include "host/MediaWriter.h"
-#include "host/Png.h"
+#include "host/media/MediaReader.h"
+#include "host/media/MediaWriter.h"
+#include "host/media/Png.h"
 
 namespace fs = std::filesystem;
 

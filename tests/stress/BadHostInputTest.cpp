@@ -14,8 +14,8 @@
 
 #include "GLTestSupport.h"
 #include "StressSupport.h"
-#include "host/InputTexture.h"
-#include "host/PluginLibrary.h"
+#include "host/core/InputTexture.h"
+#include "host/core/PluginLibrary.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <fstream>
 
-#include "host/GLNameCensus.h"
+#include "host/core/GLNameCensus.h"
 
 namespace vqstress {
 
@@ -66,59 +66,37 @@ std::string InvalidPremultiplied(const std::vector<float>& pixels) {
     return {};
 }
 
-int ParamIndex(const ffglhost::PluginLibrary& plugin, const std::string& name) {
-    for (uint32_t i = 0; i < plugin.NumParameters(); ++i) {
-        const char* candidate = plugin.ParameterName(i);
-        if (candidate && name == candidate) return int(i);
-    }
-    return -1;
+namespace {
+
+ffglhost::SessionSetup Setup(int width, int height, int viewportWidth, int viewportHeight) {
+    ffglhost::SessionSetup setup;
+    setup.width = width;
+    setup.height = height;
+    setup.format = ffglhost::ColourFormat::Rgba32F;
+    setup.viewportWidth = viewportWidth;
+    setup.viewportHeight = viewportHeight;
+    return setup;
 }
+
+}  // namespace
 
 StressInstance::StressInstance(const ffglhost::PluginLibrary& plugin, int width, int height, int viewportWidth,
                                int viewportHeight)
-    : plugin_(plugin),
-      host_(plugin),
-      output_(ffglhost::HostFramebuffer::Create(width, height, nullptr, ffglhost::ColourFormat::Rgba32F)),
-      viewportWidth_(viewportWidth < 0 ? width : viewportWidth),
-      viewportHeight_(viewportHeight < 0 ? height : viewportHeight) {
-    output_.Bind();
-    instance_ = host_.Instantiate({0, 0, uint32_t(viewportWidth_), uint32_t(viewportHeight_)});
-    ffglhost::HostFramebuffer::Unbind();
-}
+    : ffglhost::PluginSession(plugin, Setup(width, height, viewportWidth, viewportHeight)) {}
 
 StressInstance::~StressInstance() {
-    if (instance_) {
-        output_.Bind();
-        host_.Deinstantiate(instance_);
-        ffglhost::HostFramebuffer::Unbind();
-    }
-    output_.Release();
-    for (const std::string& violation : host_.violations()) ADD_FAILURE() << violation;
-}
-
-void StressInstance::SetViewport(int width, int height, bool resize) {
-    viewportWidth_ = width;
-    viewportHeight_ = height;
-    if (resize) {
-        output_.Bind();
-        host_.Resize(instance_, {0, 0, uint32_t(std::max(0, width)), uint32_t(std::max(0, height))});
-        ffglhost::HostFramebuffer::Unbind();
-    }
+    End();
+    for (const std::string& violation : violations()) ADD_FAILURE() << violation;
 }
 
 uint32_t StressInstance::Set(const std::string& name, float value) {
-    const int index = ParamIndex(plugin_, name);
-    EXPECT_GE(index, 0) << "no parameter " << name;
-    return index < 0 ? ffgl::kFail : plugin_.SetParameter(instance_, uint32_t(index), value);
+    EXPECT_GE(ParamIndex(plugin(), name), 0) << "no parameter " << name;
+    return ffglhost::PluginSession::Set(name, value);
 }
 
 uint32_t StressInstance::Frame(const std::vector<FFGLTextureStruct>& inputs, const std::string& what) {
-    output_.Bind();
-    output_.Clear(0.0f, 0.0f, 0.0f, 0.0f);
-    glViewport(0, 0, viewportWidth_, viewportHeight_);
-    const uint32_t result = host_.Process(instance_, inputs, output_.fbo());
-    lastOutput_ = output_.ReadPixelsFloat();
-    ffglhost::HostFramebuffer::Unbind();
+    const uint32_t result = ffglhost::PluginSession::Frame(inputs);
+    lastOutput_ = ReadPixelsFloat();
     for (const std::string& violation : TakeViolations()) ADD_FAILURE() << what << ": " << violation;
     if (result == ffgl::kSuccess) {
         const std::string invalid = InvalidPremultiplied(lastOutput_);
@@ -131,12 +109,6 @@ uint32_t StressInstance::Frame(const std::vector<FFGLTextureStruct>& inputs, con
             }
     }
     return result;
-}
-
-std::vector<std::string> StressInstance::TakeViolations() {
-    std::vector<std::string> violations = host_.violations();
-    host_.clearViolations();
-    return violations;
 }
 
 }  // namespace vqstress

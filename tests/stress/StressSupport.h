@@ -8,10 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "host/CheckedHost.h"
-#include "host/HostFramebuffer.h"
-#include "host/InputTexture.h"
-#include "host/PluginLibrary.h"
+#include "host/core/InputTexture.h"
+#include "host/core/PluginLibrary.h"
+#include "host/core/PluginSession.h"
 
 namespace vqstress {
 
@@ -46,27 +45,21 @@ void Report(const char* what, long long cycles, long long frames, const Memory& 
 std::string InvalidPremultiplied(const std::vector<float>& pixels);
 
 // The parameter's index by exact name, or -1.
-int ParamIndex(const ffglhost::PluginLibrary& plugin, const std::string& name);
+inline int ParamIndex(const ffglhost::PluginLibrary& plugin, const std::string& name) {
+    return ffglhost::ParameterIndex(plugin, name);
+}
 
-// One instance on the shared context drawing into a float host framebuffer,
-// so NaN and out-of-range values stay visible. The host viewport may be set
-// larger than the framebuffer: the plugin then works at that size while only
-// the framebuffer's pixels are drawn.
-class StressInstance {
+// The host's plugin session on the shared context, drawing into a float host
+// framebuffer so NaN and out-of-range values stay visible. Every frame's
+// output is checked, and contract violations fail the test.
+class StressInstance : public ffglhost::PluginSession {
 public:
     // A framebuffer of width × height; the instance is made with that
     // viewport, or with viewportWidth × viewportHeight when given.
     StressInstance(const ffglhost::PluginLibrary& plugin, int width, int height, int viewportWidth = -1,
                    int viewportHeight = -1);
-    ~StressInstance();
-    StressInstance(const StressInstance&) = delete;
-    StressInstance& operator=(const StressInstance&) = delete;
+    ~StressInstance() override;
 
-    bool ok() const { return instance_ != nullptr; }
-    FFInstanceID instance() const { return instance_; }
-
-    // The host's viewport for the frames that follow, and optionally a resize call.
-    void SetViewport(int width, int height, bool resize);
     uint32_t Set(const std::string& name, float value);
     // One frame; the output is checked unless the frame failed, in which case
     // the framebuffer must be as cleared. Failures are reported with `what`.
@@ -74,18 +67,9 @@ public:
     uint32_t Frame(const ffglhost::InputTexture& input, const std::string& what) {
         return Frame(std::vector<FFGLTextureStruct>{input.descriptor()}, what);
     }
-    // Violations of the host contract so far (GL errors, state left changed).
-    std::vector<std::string> TakeViolations();
-
-    const ffglhost::PluginLibrary& plugin() const { return plugin_; }
     const std::vector<float>& lastOutput() const { return lastOutput_; }
 
 private:
-    const ffglhost::PluginLibrary& plugin_;
-    ffglhost::CheckedHost host_;
-    ffglhost::HostFramebuffer output_;
-    FFInstanceID instance_ = nullptr;
-    int viewportWidth_, viewportHeight_;
     std::vector<float> lastOutput_;
 };
 

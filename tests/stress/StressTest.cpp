@@ -23,9 +23,9 @@
 #include "DirectEffect.h"
 #include "StressSupport.h"
 #include "effects/quillorine/Ovik_Quillorine.h"
-#include "host/InputTexture.h"
-#include "host/GLContext.h"
-#include "host/PluginLibrary.h"
+#include "host/core/InputTexture.h"
+#include "host/core/GLContext.h"
+#include "host/core/PluginLibrary.h"
 #include "support/ScopedEnvironment.h"
 
 namespace {

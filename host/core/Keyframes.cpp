@@ -1,4 +1,4 @@
-#include "host/Keyframes.h"
+#include "host/core/Keyframes.h"
 
 #include <algorithm>
 #include <cmath>

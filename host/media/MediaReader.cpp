@@ -1,4 +1,4 @@
-#include "host/MediaReader.h"
+#include "host/media/MediaReader.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,9 +16,9 @@ extern "C" {
 #include <filesystem>
 #include <utility>
 
-#include "host/FrameFilter.h"
-#include "host/ImageSequence.h"
-#include "host/Png.h"
+#include "host/media/FrameFilter.h"
+#include "host/media/ImageSequence.h"
+#include "host/media/Png.h"
 
 namespace ffglhost {
 

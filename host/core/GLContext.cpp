@@ -1,4 +1,4 @@
-#include "host/GLContext.h"
+#include "host/core/GLContext.h"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>

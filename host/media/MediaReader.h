@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "host/MediaFrame.h"
+#include "host/media/MediaFrame.h"
 
 namespace ffglhost {
 

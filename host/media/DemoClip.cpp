@@ -1,4 +1,4 @@
-#include "host/DemoClip.h"
+#include "host/media/DemoClip.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "host/Keyframes.h"
-#include "host/PluginLibrary.h"
+#include "host/core/Keyframes.h"
+#include "host/core/PluginLibrary.h"
 
 namespace ffglhost {
 

@@ -1,4 +1,4 @@
-#include "host/CarriedAudio.h"
+#include "host/media/CarriedAudio.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -16,8 +16,8 @@ extern "C" {
 #include <cstdio>
 #include <limits>
 
-#include "host/MediaFrame.h"
-#include "host/MediaWriter.h"
+#include "host/media/MediaFrame.h"
+#include "host/media/MediaWriter.h"
 
 namespace ffglhost {
 namespace {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace vqtest::clockfit {
+namespace clockfit {
 
 constexpr int kWidth = 128, kHeight = 64;  // landscape keeps the fields small and frames quick
 constexpr float kSpeed = 0.5f;             // a period of about 9 s: no frame window spans it
@@ -63,4 +63,4 @@ inline double EffectTime(const std::vector<float>& pixels) {
     return FitPhase(green) / kPhasePerSecond;
 }
 
-}  // namespace vqtest::clockfit
+}  // namespace clockfit

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/PluginLibrary.h"
+#include "host/core/PluginLibrary.h"
 #include "sdk/FFGLTypes.h"
 
 namespace ffglhost {

@@ -1,4 +1,4 @@
-#include "host/PartialFile.h"
+#include "host/media/PartialFile.h"
 
 #include <fcntl.h>
 #include <stdio.h>

@@ -1,4 +1,4 @@
-#include "host/GLNameCensus.h"
+#include "host/core/GLNameCensus.h"
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glcorearb.h>

@@ -1,4 +1,4 @@
-#include "host/GLStateSnapshot.h"
+#include "host/core/GLStateSnapshot.h"
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glcorearb.h>

@@ -1,4 +1,4 @@
-#include "host/OwnedGLName.h"
+#include "host/core/OwnedGLName.h"
 
 #include <EGL/egl.h>
 

@@ -1,4 +1,4 @@
-#include "host/Png.h"
+#include "host/media/Png.h"
 
 #include <png.h>
 
@@ -11,7 +11,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 
-#include "host/MediaFrame.h"
+#include "host/media/MediaFrame.h"
 
 namespace ffglhost {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "host/OwnedGLName.h"
+#include "host/core/OwnedGLName.h"
 
 namespace ffglhost {
 

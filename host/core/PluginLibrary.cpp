@@ -1,4 +1,4 @@
-#include "host/PluginLibrary.h"
+#include "host/core/PluginLibrary.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "host/ContactSheet.h"
+#include "host/media/ContactSheet.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
@@ -9,7 +9,7 @@ extern "C" {
 #include <cstdio>
 #include <cstring>
 
-#include "host/MediaFrame.h"
+#include "host/media/MediaFrame.h"
 
 namespace ffglhost {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "host/OwnedGLName.h"
+#include "host/core/OwnedGLName.h"
 #include "sdk/FFGLTypes.h"
 
 namespace ffglhost {

@@ -1,4 +1,4 @@
-#include "host/ImageSequence.h"
+#include "host/media/ImageSequence.h"
 
 #include <algorithm>
 #include <cstdio>

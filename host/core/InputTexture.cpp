@@ -1,4 +1,4 @@
-#include "host/InputTexture.h"
+#include "host/core/InputTexture.h"
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glcorearb.h>

@@ -2,7 +2,7 @@
 // inside it with transparent bars, or covering it with the overflow cropped.
 #pragma once
 
-#include "host/MediaFrame.h"
+#include "host/media/MediaFrame.h"
 
 struct SwsContext;
 

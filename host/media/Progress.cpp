@@ -1,4 +1,4 @@
-#include "host/Progress.h"
+#include "host/media/Progress.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "host/FrameFilter.h"
+#include "host/media/FrameFilter.h"
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -9,8 +9,8 @@ extern "C" {
 
 #include <cstdio>
 
-#include "host/MediaFrame.h"
-#include "host/MediaWriter.h"
+#include "host/media/MediaFrame.h"
+#include "host/media/MediaWriter.h"
 
 namespace ffglhost {
 

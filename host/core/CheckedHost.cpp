@@ -1,11 +1,11 @@
-#include "host/CheckedHost.h"
+#include "host/core/CheckedHost.h"
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glcorearb.h>
 
 #include <cstring>
 
-#include "host/GLStateSnapshot.h"
+#include "host/core/GLStateSnapshot.h"
 
 namespace ffglhost {
 namespace {

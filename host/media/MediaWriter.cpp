@@ -1,4 +1,4 @@
-#include "host/MediaWriter.h"
+#include "host/media/MediaWriter.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -17,10 +17,10 @@ extern "C" {
 #include <filesystem>
 #include <vector>
 
-#include "host/CarriedAudio.h"
-#include "host/MediaFrame.h"
-#include "host/PartialFile.h"
-#include "host/Png.h"
+#include "host/media/CarriedAudio.h"
+#include "host/media/MediaFrame.h"
+#include "host/media/PartialFile.h"
+#include "host/media/Png.h"
 
 namespace ffglhost {
 namespace {

@@ -1,4 +1,4 @@
-#include "host/FrameFit.h"
+#include "host/media/FrameFit.h"
 
 extern "C" {
 #include <libswscale/swscale.h>

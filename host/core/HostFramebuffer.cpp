@@ -1,4 +1,4 @@
-#include "host/HostFramebuffer.h"
+#include "host/core/HostFramebuffer.h"
 
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glcorearb.h>

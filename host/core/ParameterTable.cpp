@@ -1,4 +1,4 @@
-#include "host/ParameterTable.h"
+#include "host/core/ParameterTable.h"
 
 #include <algorithm>
 #include <cctype>
