@@ -16,19 +16,21 @@ struct Probe {
     int minVersion;  // major * 10 + minor
 };
 
-// Indexed by GLObjectKind.
+// Indexed by GLObjectKind. Each query is looked up as it is called: where GL
+// functions are pointers a loader fills in (GLEW on Windows), they are null
+// until a context exists.
 const Probe kProbes[] = {
-    {GLObjectKind::Texture, "texture", glIsTexture, 0},
-    {GLObjectKind::Framebuffer, "framebuffer", glIsFramebuffer, 0},
-    {GLObjectKind::Renderbuffer, "renderbuffer", glIsRenderbuffer, 0},
-    {GLObjectKind::Buffer, "buffer", glIsBuffer, 0},
-    {GLObjectKind::VertexArray, "vertex array", glIsVertexArray, 0},
-    {GLObjectKind::Program, "program", glIsProgram, 0},
-    {GLObjectKind::Shader, "shader", glIsShader, 0},
-    {GLObjectKind::Query, "query", glIsQuery, 0},
-    {GLObjectKind::Sampler, "sampler", glIsSampler, 0},
-    {GLObjectKind::ProgramPipeline, "program pipeline", glIsProgramPipeline, 41},
-    {GLObjectKind::TransformFeedback, "transform feedback", glIsTransformFeedback, 40},
+    {GLObjectKind::Texture, "texture", [](GLuint n) { return glIsTexture(n); }, 0},
+    {GLObjectKind::Framebuffer, "framebuffer", [](GLuint n) { return glIsFramebuffer(n); }, 0},
+    {GLObjectKind::Renderbuffer, "renderbuffer", [](GLuint n) { return glIsRenderbuffer(n); }, 0},
+    {GLObjectKind::Buffer, "buffer", [](GLuint n) { return glIsBuffer(n); }, 0},
+    {GLObjectKind::VertexArray, "vertex array", [](GLuint n) { return glIsVertexArray(n); }, 0},
+    {GLObjectKind::Program, "program", [](GLuint n) { return glIsProgram(n); }, 0},
+    {GLObjectKind::Shader, "shader", [](GLuint n) { return glIsShader(n); }, 0},
+    {GLObjectKind::Query, "query", [](GLuint n) { return glIsQuery(n); }, 0},
+    {GLObjectKind::Sampler, "sampler", [](GLuint n) { return glIsSampler(n); }, 0},
+    {GLObjectKind::ProgramPipeline, "program pipeline", [](GLuint n) { return glIsProgramPipeline(n); }, 41},
+    {GLObjectKind::TransformFeedback, "transform feedback", [](GLuint n) { return glIsTransformFeedback(n); }, 40},
 };
 constexpr size_t kKindCount = std::size(kProbes);
 

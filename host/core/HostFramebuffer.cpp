@@ -97,7 +97,7 @@ void HostFramebuffer::Clear(float r, float g, float b, float a) const {
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previousDraw));
 }
 
-void HostFramebuffer::Read(unsigned type, void* destination) const {
+void HostFramebuffer::Read(unsigned type, void* destination, unsigned packBuffer) const {
     const GLint previousRead = Get(GL_READ_FRAMEBUFFER_BINDING);
     const GLint previousPackBuffer = Get(GL_PIXEL_PACK_BUFFER_BINDING);
     const GLint previousAlignment = Get(GL_PACK_ALIGNMENT);
@@ -105,7 +105,7 @@ void HostFramebuffer::Read(unsigned type, void* destination) const {
     const GLint previousSkipRows = Get(GL_PACK_SKIP_ROWS);
     const GLint previousSkipPixels = Get(GL_PACK_SKIP_PIXELS);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_.get());
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glPixelStorei(GL_PACK_SKIP_ROWS, 0);
@@ -124,6 +124,11 @@ std::vector<uint8_t> HostFramebuffer::ReadPixels() const {
     if (valid())
         Read(GL_UNSIGNED_BYTE, pixels.data());
     return pixels;
+}
+
+void HostFramebuffer::ReadPixelsInto(unsigned packBuffer) const {
+    if (valid())
+        Read(GL_UNSIGNED_BYTE, nullptr, packBuffer);
 }
 
 std::vector<float> HostFramebuffer::ReadPixelsFloat() const {

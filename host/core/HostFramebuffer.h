@@ -40,6 +40,9 @@ public:
     // tightly packed. Pack state and the read binding are left as found.
     std::vector<uint8_t> ReadPixels() const;
     std::vector<float> ReadPixelsFloat() const;
+    // The same RGBA8 texels into a pixel buffer object, where the copy runs
+    // on while the caller goes on (PixelReadback).
+    void ReadPixelsInto(unsigned packBuffer) const;
 
     bool valid() const { return static_cast<bool>(framebuffer_); }
     unsigned fbo() const { return framebuffer_.get(); }
@@ -50,7 +53,7 @@ public:
     void Release();
 
 private:
-    void Read(unsigned type, void* destination) const;
+    void Read(unsigned type, void* destination, unsigned packBuffer = 0) const;
 
     // Declared in this order so that destruction deletes the FBO before its
     // attachment.

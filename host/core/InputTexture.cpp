@@ -80,8 +80,13 @@ InputTexture InputTexture::Create(const uint8_t* pixels, int width, int height, 
     texture.height_ = std::max(height, 0);
     texture.hardwareWidth_ = std::max(hardwareWidth, texture.width_);
     texture.hardwareHeight_ = std::max(hardwareHeight, texture.height_);
-    const std::vector<uint8_t> image = HardwareImage(pixels, texture.width_, texture.height_,
-                                                     texture.hardwareWidth_, texture.hardwareHeight_, garbage);
+    // Content that fills the texture goes up as it is; else around the
+    // garbage of the rest.
+    const bool padded = !pixels || texture.hardwareWidth_ != texture.width_ || texture.hardwareHeight_ != texture.height_;
+    const std::vector<uint8_t> image =
+        padded ? HardwareImage(pixels, texture.width_, texture.height_, texture.hardwareWidth_,
+                               texture.hardwareHeight_, garbage)
+               : std::vector<uint8_t>();
 
     ScopedUploadState state;
     GLuint name = 0;
@@ -89,13 +94,23 @@ InputTexture InputTexture::Create(const uint8_t* pixels, int width, int height, 
     texture.texture_ = OwnedGLName(name, DeleteTexture);
     glBindTexture(GL_TEXTURE_2D, name);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, texture.hardwareWidth_, texture.hardwareHeight_, 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, image.data());
+                 GL_UNSIGNED_BYTE, padded ? image.data() : pixels);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     return texture;
+}
+
+bool InputTexture::Update(const uint8_t* pixels, int width, int height) {
+    if (!texture_ || !pixels || width != width_ || height != height_ || hardwareWidth_ != width_ ||
+        hardwareHeight_ != height_)
+        return false;
+    ScopedUploadState state;
+    glBindTexture(GL_TEXTURE_2D, texture_.get());
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, width_, height_, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    return true;
 }
 
 FFGLTextureStruct InputTexture::descriptor() const {

@@ -30,6 +30,11 @@ public:
     InputTexture(InputTexture&&) noexcept = default;
     InputTexture& operator=(InputTexture&&) noexcept = default;
 
+    // New content of the same size into the same texture, as hosts reuse
+    // theirs frame after frame. False, with nothing done, for another size or
+    // a padded texture: make a new one then.
+    bool Update(const uint8_t* pixels, int width, int height);
+
     FFGLTextureStruct descriptor() const;
     unsigned name() const { return texture_.get(); }
     int width() const { return width_; }

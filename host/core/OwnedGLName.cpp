@@ -1,13 +1,13 @@
 #include "host/core/OwnedGLName.h"
 
-#include <EGL/egl.h>
-
 #include <utility>
+
+#include "platform/Context.h"
 
 namespace ffglhost {
 
 OwnedGLName::OwnedGLName(unsigned name, Deleter deleter)
-    : name_(name), deleter_(deleter), context_(eglGetCurrentContext()) {}
+    : name_(name), deleter_(deleter), context_(platform::CurrentContextKey()) {}
 
 OwnedGLName::OwnedGLName(OwnedGLName&& other) noexcept
     : name_(std::exchange(other.name_, 0u)),
@@ -27,7 +27,7 @@ OwnedGLName& OwnedGLName::operator=(OwnedGLName&& other) noexcept {
 bool OwnedGLName::Release() {
     if (name_ == 0)
         return true;
-    const bool deletable = deleter_ && context_ == eglGetCurrentContext();
+    const bool deletable = deleter_ && context_ == platform::CurrentContextKey();
     if (deletable)
         deleter_(name_);
     name_ = 0;

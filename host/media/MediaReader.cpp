@@ -18,6 +18,7 @@ extern "C" {
 
 #include "host/media/FrameFilter.h"
 #include "host/media/ImageSequence.h"
+#include "host/media/PictureConversion.h"
 #include "host/media/Png.h"
 
 namespace ffglhost {
@@ -58,7 +59,7 @@ struct MediaReader::State {
     ReadOptions options;
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
-    SwsContext* scaler = nullptr;
+    PictureConversion conversion;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     int stream = -1;
@@ -93,7 +94,6 @@ struct MediaReader::State {
     std::string stoppedAt;
 
     ~State() {
-        sws_freeContext(scaler);
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&codec);
@@ -221,21 +221,26 @@ bool MediaReader::State::Convert(MediaFrame& out, std::string* error) {
     const bool announced = w == storedWidth && h == storedHeight;
     const int outW = announced ? takenWidth : w, outH = announced ? takenHeight : h;
     const auto source = static_cast<AVPixelFormat>(frame->format);
-    scaler = sws_getCachedContext(scaler, w, h, source, outW, outH, AV_PIX_FMT_RGBA,
-                                  SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-    if (!scaler)
+    const YuvDetails yuv{YuvMatrixOf(frame->colorspace, w, h), frame->color_range == AVCOL_RANGE_JPEG, true};
+    if (!conversion.Prepare({w, h, source}, {outW, outH, AV_PIX_FMT_RGBA},
+                            SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, yuv, options.threads))
         return Fail(std::string("unsupported pixel format ") + PixelFormatName(source), 0, error);
-    const int* coefficients = sws_getCoefficients(YuvMatrixOf(frame->colorspace, w, h));
-    sws_setColorspaceDetails(scaler, coefficients, frame->color_range == AVCOL_RANGE_JPEG, coefficients, 1, 0,
-                             1 << 16, 1 << 16);
     out.width = outW;
     out.height = outH;
-    out.rgba.assign(static_cast<size_t>(outW) * outH * 4, 0);
-    uint8_t* destination = out.rgba.data();
+    out.rgba.resize(static_cast<size_t>(outW) * outH * 4);
+    // Rows bottom first, as GL takes them: an upright picture is written
+    // from its last row up, a turned one turned first.
     const int stride = outW * 4;
-    sws_scale(scaler, frame->data, frame->linesize, 0, h, &destination, &stride);
-    Rotate(out, rotation);
-    FlipRows(out.rgba.data(), out.width, out.height);
+    uint8_t* const lastRow = out.rgba.data() + static_cast<size_t>(outH - 1) * stride;
+    uint8_t* const planes[4] = {rotation ? out.rgba.data() : lastRow, nullptr, nullptr, nullptr};
+    const int strides[4] = {rotation ? stride : -stride, 0, 0, 0};
+    const int code = conversion.Convert(*frame, planes, strides);
+    if (code < 0)
+        return Fail("the conversion to RGBA failed", code, error);
+    if (rotation) {
+        Rotate(out, rotation);
+        FlipRows(out.rgba.data(), out.width, out.height);
+    }
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(source);
     if (descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA))
         Premultiply(out.rgba);
@@ -339,6 +344,10 @@ bool MediaReader::State::OpenFile(std::string* error) {
     if (!codec || !packet || !frame)
         return Fail("out of memory", 0, error);
     avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
+    // Frame threads where the decoder has them, else slices, as FFmpeg's
+    // command line decodes.
+    codec->thread_count = options.threads;
+    codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if ((code = avcodec_open2(codec, decoder, nullptr)) < 0)
         return Fail(std::string("cannot start the ") + decoder->name + " decoder", code, error);
     if (codec->width <= 0 || codec->height <= 0)

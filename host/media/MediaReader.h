@@ -29,6 +29,8 @@ struct ReadOptions {
     // Video brought to this many frames per second, frames repeated or
     // dropped as FFmpeg's fps filter does; absent: its own timing.
     std::optional<double> constantRate;
+    // Threads for decoding and converting: 0 for one per core.
+    int threads = 0;
 };
 
 class MediaReader {

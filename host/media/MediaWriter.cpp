@@ -14,12 +14,14 @@ extern "C" {
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
 #include "host/media/CarriedAudio.h"
 #include "host/media/MediaFrame.h"
 #include "host/media/PartialFile.h"
+#include "host/media/PictureConversion.h"
 #include "host/media/Png.h"
 
 namespace ffglhost {
@@ -188,7 +190,8 @@ struct MediaWriter::State {
     AVFormatContext* muxer = nullptr;
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr;
-    SwsContext* scaler = nullptr;
+    PictureConversion conversion;
+    std::vector<uint8_t> straight;  // a frame with straight alpha, for the conversion
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
     AVFilterGraph* graph = nullptr;
@@ -212,7 +215,6 @@ struct MediaWriter::State {
             avio_closep(&muxer->pb);
         avformat_free_context(muxer);
         avcodec_free_context(&codec);
-        sws_freeContext(scaler);
         av_frame_free(&frame);
         av_packet_free(&packet);
         // The partial file goes with its member, after the file is closed.
@@ -275,6 +277,9 @@ bool MediaWriter::State::Open(std::string* error, double fps) {
     }
     if (muxer->oformat->flags & AVFMT_GLOBALHEADER)
         codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    // As many threads as the encoder takes (frames for libx264, slices for
+    // ProRes and HAP), as FFmpeg's command line encodes.
+    codec->thread_count = settings.threads;
     if ((code = avcodec_open2(codec, encoder, nullptr)) < 0)
         return Fail(std::string("the ") + encoder->name + " encoder refuses " + std::to_string(width) + "x" +
                         std::to_string(height) + " " + PixelFormatName(video->pixels),
@@ -288,15 +293,13 @@ bool MediaWriter::State::Open(std::string* error, double fps) {
     frame->height = height;
     if ((code = av_frame_get_buffer(frame, 0)) < 0)
         return Fail("out of memory", code, error);
-    scaler = sws_getContext(width, height, AV_PIX_FMT_RGBA, width, height, video->picture,
-                            SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, nullptr, nullptr, nullptr);
-    if (!scaler)
+    const std::optional<YuvDetails> yuv =
+        IsYuv(video->pixels) ? std::optional<YuvDetails>(YuvDetails{matrix, true, false}) : std::nullopt;
+    if (!conversion.Prepare({width, height, AV_PIX_FMT_RGBA}, {width, height, video->picture},
+                            SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, yuv, settings.threads))
         return Fail(std::string("no conversion to ") + PixelFormatName(video->picture), 0, error);
     if (video->picture != video->pixels && !OpenPalette(error))
         return false;
-    if (IsYuv(video->pixels))
-        sws_setColorspaceDetails(scaler, sws_getCoefficients(matrix), 1, sws_getCoefficients(matrix), 0, 0, 1 << 16,
-                                 1 << 16);
 
     if (!settings.audioFrom.empty() && CarriesAudio(format->kind)) {
         audio = CarriedAudio::Open(settings.audioFrom, settings.audioStart, muxer, &audioNote);
@@ -446,26 +449,43 @@ std::unique_ptr<MediaWriter> MediaWriter::Open(const std::string& path, int widt
 
 bool MediaWriter::Write(const uint8_t* rgba, double time, std::string* error) {
     State& s = *state_;
-    const size_t pixels = static_cast<size_t>(s.sourceWidth) * s.sourceHeight;
-    // Files with alpha hold it straight, as players and hosts expect; the
-    // others take premultiplied colour as it is, which is the picture over
-    // black, made opaque for encoders that would otherwise keep the alpha.
-    std::vector<uint8_t> picture;
-    if (s.video->alpha) {
-        picture = Unpremultiply(rgba, pixels);
-    } else {
-        picture.assign(rgba, rgba + pixels * 4);
-        for (size_t i = 3; i < picture.size(); i += 4)
-            picture[i] = 255;
-    }
-    FlipRows(picture.data(), s.sourceWidth, s.sourceHeight);
     int code = av_frame_make_writable(s.frame);
     if (code < 0)
         return s.Fail("out of memory", code, error);
-    // An odd size cropped for H.264 drops the last column and the bottom row.
-    const uint8_t* source = picture.data();
-    const int stride = s.sourceWidth * 4;
-    sws_scale(s.scaler, &source, &stride, 0, s.frame->height, s.frame->data, s.frame->linesize);
+    // Files with alpha hold it straight, as players and hosts expect; the
+    // others take premultiplied colour as it is, which is the picture over
+    // black, made opaque for encoders that would otherwise keep the alpha.
+    // Rows come bottom first and go top first: the pass that does one does
+    // the other.
+    const size_t stride = static_cast<size_t>(s.sourceWidth) * 4;
+    const uint8_t* const top = rgba + (s.sourceHeight - 1) * stride;
+    if (s.video->picture == AV_PIX_FMT_RGBA) {
+        // The encoder takes RGBA as it is.
+        for (int y = 0; y < s.height; ++y) {
+            const uint8_t* from = top - y * stride;
+            uint8_t* to = s.frame->data[0] + static_cast<ptrdiff_t>(y) * s.frame->linesize[0];
+            if (s.video->alpha) {
+                UnpremultiplyRow(from, to, s.width);
+            } else {
+                std::memcpy(to, from, static_cast<size_t>(s.width) * 4);
+                for (int x = 3; x < s.width * 4; x += 4)
+                    to[x] = 255;
+            }
+        }
+    } else {
+        // Converting drops the alpha of an opaque format. An odd size cropped
+        // for H.264 drops the last column and the bottom row.
+        const uint8_t* source = top;
+        if (s.video->alpha) {
+            s.straight.resize(stride * s.sourceHeight);
+            UnpremultiplyRow(rgba, s.straight.data(), s.straight.size() / 4);
+            source = s.straight.data() + (s.sourceHeight - 1) * stride;
+        }
+        const uint8_t* const planes[4] = {source, nullptr, nullptr, nullptr};
+        const int strides[4] = {-static_cast<int>(stride), 0, 0, 0};
+        if ((code = s.conversion.Convert(planes, strides, *s.frame)) < 0)
+            return s.Fail("the conversion to " + PixelFormatName(s.video->picture) + " failed", code, error);
+    }
     // Encoders need rising timestamps; times closer than a frame still get one each.
     s.frame->pts = std::max(s.lastPts + 1, static_cast<int64_t>(std::llround(time / av_q2d(s.codec->time_base))));
     s.lastPts = s.frame->pts;

@@ -50,6 +50,8 @@ struct WriterSettings {
     // seconds after its first video frame; empty for none.
     std::string audioFrom;
     double audioStart = 0.0;
+    // Threads for encoding and converting: 0 for one per core.
+    int threads = 0;
 };
 
 // Whether FFmpeg finds an audio stream in the file (false for anything it

@@ -229,18 +229,37 @@ bool WritePngRGBA(const std::string& path, int width, int height, const uint8_t*
     return ok;
 }
 
-std::vector<uint8_t> Unpremultiply(const uint8_t* rgba, size_t pixelCount) {
-    std::vector<uint8_t> straight(pixelCount * 4, 0);
-    for (size_t i = 0; i < pixelCount; ++i) {
-        const uint8_t* in = rgba + i * 4;
-        uint8_t* out = straight.data() + i * 4;
-        const unsigned alpha = in[3];
-        out[3] = in[3];
-        if (alpha == 0)
-            continue;
-        for (int c = 0; c < 3; ++c)
-            out[c] = static_cast<uint8_t>(std::min(255u, (in[c] * 255u + alpha / 2) / alpha));
+namespace {
+
+// Every straight value once: colour c under alpha a is table[a][c]. Frames
+// are millions of pixels; a division each would cost more than the encoder.
+const uint8_t* StraightTable() {
+    static const std::vector<uint8_t> table = [] {
+        std::vector<uint8_t> t(256 * 256, 0);
+        for (unsigned alpha = 1; alpha < 256; ++alpha)
+            for (unsigned c = 0; c < 256; ++c)
+                t[alpha * 256 + c] = static_cast<uint8_t>(std::min(255u, (c * 255u + alpha / 2) / alpha));
+        return t;
+    }();
+    return table.data();
+}
+
+}  // namespace
+
+void UnpremultiplyRow(const uint8_t* rgba, uint8_t* straight, size_t pixelCount) {
+    const uint8_t* table = StraightTable();
+    for (size_t i = 0; i < pixelCount * 4; i += 4) {
+        const uint8_t* row = table + rgba[i + 3] * 256;
+        straight[i] = row[rgba[i]];
+        straight[i + 1] = row[rgba[i + 1]];
+        straight[i + 2] = row[rgba[i + 2]];
+        straight[i + 3] = rgba[i + 3];
     }
+}
+
+std::vector<uint8_t> Unpremultiply(const uint8_t* rgba, size_t pixelCount) {
+    std::vector<uint8_t> straight(pixelCount * 4);
+    UnpremultiplyRow(rgba, straight.data(), pixelCount);
     return straight;
 }
 

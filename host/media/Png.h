@@ -24,5 +24,7 @@ bool ReadPngScaled(const std::string& path, int width, int height, std::vector<u
 
 // Premultiplied RGBA8 to straight RGBA8; fully transparent pixels become 0.
 std::vector<uint8_t> Unpremultiply(const uint8_t* rgba, size_t pixelCount);
+// The same into memory of the caller's (which may be `rgba` itself).
+void UnpremultiplyRow(const uint8_t* rgba, uint8_t* straight, size_t pixelCount);
 
 }  // namespace ffglhost

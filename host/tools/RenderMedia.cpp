@@ -54,6 +54,7 @@ ffglhost::WriterSettings WriterSettingsOf(const Options& o) {
     if (!o.noAudio)
         settings.audioFrom = o.input;
     settings.audioStart = o.start;
+    settings.threads = o.threads;
     return settings;
 }
 
@@ -138,6 +139,7 @@ bool FrameSource::OpenInput(int maxSide, std::string* error) {
     read.deinterlace = o.deinterlace;
     if (o.fpsGiven)
         read.constantRate = o.fps;
+    read.threads = o.threads;
     reader_ = ffglhost::MediaReader::Open(o.input, read, error);
     if (!reader_)
         return false;

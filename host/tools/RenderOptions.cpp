@@ -188,6 +188,10 @@ std::vector<Row> OptionTable() {
         {"--progress", &Options::progress, "FILE|-",
          "key=value progress blocks for scripts, as FFmpeg's -progress, to a file or - (standard "
          "output; the lines printed there for people go to standard error)"},
+        {"--threads", &Options::threads, "N",
+         "threads for decoding, converting and encoding (default 0: one per core); fewer leave cores to other "
+         "work. Decoding, the frame and encoding also run beside each other",
+         CLI::Range(0, 256)},
         {"-y,--overwrite", &Options::overwrite, nullptr,
          "replace an existing output file, or a folder's whole frame set (never an input)"},
         {"-n,--no-overwrite", std::monostate{}, nullptr,

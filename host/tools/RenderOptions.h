@@ -59,6 +59,7 @@ struct Options {
     int sheetCols = 4;
     int sheetFrames = 12;
     int sheetWidth = 960;
+    int threads = 0;  // for decoding, converting and encoding; 0: one per core
 };
 
 // The options, or the exit code after printing help, the version or one line

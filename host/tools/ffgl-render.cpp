@@ -22,12 +22,14 @@
 
 #include "host/core/GLContext.h"
 #include "host/core/InputTexture.h"
+#include "host/core/PixelReadback.h"
 #include "host/media/MediaFrame.h"
 #include "host/core/ParameterTable.h"
 #include "host/core/PluginLibrary.h"
 #include "host/core/PluginSession.h"
 #include "host/media/PartialFile.h"
 #include "host/media/Progress.h"
+#include "host/tools/FramePipeline.h"
 #include "host/tools/OutputGuard.h"
 #include "host/tools/PluginListing.h"
 #include "host/tools/Presets.h"
@@ -105,30 +107,37 @@ private:
     double covered_ = 0.0;  // seconds of output written
 };
 
-// Runs produce(frame) on every input frame and hands its picture to the sink,
-// with a progress line. The exit code.
-template <typename Produce>
-int RenderAll(const Options& o, FrameSource& source, FrameSink& sink, Produce&& produce) {
+// Runs produce(index, frame, pipeline) on every input frame, which hands the
+// pictures it makes to the pipeline, then flush(pipeline) for any it still
+// holds. Frames are decoded ahead and written behind on the pipeline's
+// threads, with a progress line. Either callable returns false after saying
+// why it failed. The exit code.
+template <typename Produce, typename Flush>
+int RenderAll(const Options& o, FrameSource& source, FrameSink& sink, Produce&& produce, Flush&& flush) {
     ffglhost::ProgressLine progress(!o.quiet);
-    MediaFrame frame;
-    std::string error;
-    int written = 0;
     ReportFeed feed(source);
-    while (!gInterrupted && source.Next(frame, &error)) {
-        const std::vector<uint8_t>* picture = produce(written, frame);
-        if (!picture)
-            return kExitError;
-        if (!sink.Write(written, frame.time, *picture, &error))
-            return Fail(kExitError, error);
-        progress.Update(++written, source.total());
-        feed.Wrote(written, frame.time);
-    }
+    FramePipeline pipeline(source, sink, [&](int written, double time) {
+        progress.Update(written, source.total());
+        feed.Wrote(written, time);
+    });
+    MediaFrame frame;
+    bool failed = false;
+    for (int index = 0; !failed && !gInterrupted && pipeline.Next(frame); ++index)
+        failed = !produce(index, frame, pipeline);
+    failed = failed || (!gInterrupted && !flush(pipeline));
+    pipeline.Finish();
     progress.Clear();
+    const int written = pipeline.written();
+    if (!pipeline.writeError().empty())
+        return Fail(kExitError, pipeline.writeError());
+    if (failed)
+        return kExitError;
+    std::string error;
     if (gInterrupted)
         return Fail(128 + gInterrupted, std::string("stopped by SIG") + sigabbrev_np(gInterrupted) + " after " +
                                             std::to_string(written) + " frames; " + sink.KeptOnStop(written));
-    if (!error.empty())
-        return Fail(kExitError, error);
+    if (!pipeline.readError().empty())
+        return Fail(kExitError, pipeline.readError());
     if (!source.stoppedAt().empty()) {
         // --strict-sequence: what came before the gap is kept, complete.
         if (written > 0 && !sink.Finish(&error))
@@ -146,6 +155,10 @@ int RenderAll(const Options& o, FrameSource& source, FrameSink& sink, Produce&& 
     return kExitOk;
 }
 
+bool NothingHeld(FramePipeline&) {
+    return true;
+}
+
 int RenderInputOnly(const Options& o) {
     std::string error;
     std::unique_ptr<FrameSource> source = FrameSource::Open(o, 0, &error);
@@ -154,12 +167,16 @@ int RenderInputOnly(const Options& o) {
     FrameSink sink;
     if (!sink.Open(o, source->width(), source->height(), source->fps(), &error))
         return Fail(kExitError, error);
-    return RenderAll(o, *source, sink, [&](int, MediaFrame& frame) -> const std::vector<uint8_t>* {
-        if (frame.width == source->width() && frame.height == source->height())
-            return &frame.rgba;
-        Say("the input changes size mid-stream; this host keeps one size");
-        return nullptr;
-    });
+    const auto passOn = [&](int, MediaFrame& frame, FramePipeline& out) {
+        if (frame.width != source->width() || frame.height != source->height()) {
+            Say("the input changes size mid-stream; this host keeps one size");
+            return false;
+        }
+        // A writer that failed is named once the pipeline ends.
+        out.Write(frame.time, std::move(frame.rgba));
+        return true;
+    };
+    return RenderAll(o, *source, sink, passOn, NothingHeld);
 }
 
 // ---- the plugin's run --------------------------------------------------------
@@ -281,11 +298,12 @@ std::optional<std::string> SizeBeyondLimits(int width, int height) {
 }
 
 // The frame's input textures: none for a source, the input for an effect, and
-// for a mixer the second input's frame at the same time beside it. False
-// after saying why.
-bool MakeInputs(Run& s, const MediaFrame& in, std::vector<ffglhost::InputTexture>& textures) {
+// for a mixer the second input's frame at the same time beside it. Each slot
+// keeps its texture from frame to frame, as hosts do. False after saying why.
+bool UploadInputs(Run& s, const MediaFrame& in, std::vector<ffglhost::InputTexture>& textures) {
+    std::vector<const MediaFrame*> frames;
     if (s.inputs > 0)
-        textures.push_back(ffglhost::InputTexture::Create(in.rgba.data(), in.width, in.height));
+        frames.push_back(&in);
     if (s.second) {
         std::string error;
         const MediaFrame* layer = s.second->At(in.time, &error);
@@ -293,9 +311,34 @@ bool MakeInputs(Run& s, const MediaFrame& in, std::vector<ffglhost::InputTexture
             Say(error);
             return false;
         }
-        textures.push_back(ffglhost::InputTexture::Create(layer->rgba.data(), layer->width, layer->height));
+        frames.push_back(layer);
+    }
+    textures.resize(frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const MediaFrame& f = *frames[i];
+        if (!textures[i].Update(f.rgba.data(), f.width, f.height))
+            textures[i] = ffglhost::InputTexture::Create(f.rgba.data(), f.width, f.height);
     }
     return true;
+}
+
+// Hands the read-back pictures that are due to the pipeline: the one before
+// the frame just drawn, or with `all` every one left. False after saying why.
+bool DeliverReadBack(ffglhost::PixelReadback& readback, FramePipeline& out, bool all) {
+    for (;;) {
+        std::vector<uint8_t> picture = out.Spare();
+        double time = 0.0;
+        switch (readback.Take(picture, &time, all)) {
+        case ffglhost::PixelReadback::Taken::None:
+            return true;
+        case ffglhost::PixelReadback::Taken::Failed:
+            Say("cannot map the frame read back from the GL");
+            return false;
+        case ffglhost::PixelReadback::Taken::Frame:
+            out.Write(time, std::move(picture));
+            break;
+        }
+    }
 }
 
 int RenderFrames(Run& s, ffglhost::PluginSession& instance, FrameSource& source, FrameSink& sink) {
@@ -303,25 +346,32 @@ int RenderFrames(Run& s, ffglhost::PluginSession& instance, FrameSource& source,
     const bool sendTime = s.plugin.GetCapability(ffgl::kCapSetTime) == 1;
     if (!sendTime && !s.options.quiet)
         Say("note: the plugin does not take host time");
-    std::vector<uint8_t> picture;
-    return RenderAll(s.options, source, sink, [&](int frame, MediaFrame& in) -> const std::vector<uint8_t>* {
+    std::vector<ffglhost::InputTexture> inputs;
+    ffglhost::PixelReadback readback;
+    const auto draw = [&](int frame, MediaFrame& in, FramePipeline& out) {
         s.lastFrame = frame;
         SendSettings(s, instance.instance(), in.time, frame == 0);
         if (sendTime)
             s.Expect(instance.SetTime(in.time), "SetTime", frame);
-        std::vector<ffglhost::InputTexture> inputs;
-        if (!MakeInputs(s, in, inputs))
-            return nullptr;
+        if (!UploadInputs(s, in, inputs))
+            return false;
         std::vector<FFGLTextureStruct> descriptors;
         for (const ffglhost::InputTexture& input : inputs)
             descriptors.push_back(input.descriptor());
         s.Expect(instance.Frame(descriptors), "ProcessOpenGL", frame);
         s.report.Take(instance, frame);
-        for (ffglhost::InputTexture& input : inputs)
-            input.Release();
-        picture = instance.ReadPixels();
-        return &picture;
-    });
+        if (!readback.Queue(instance.target(), in.time)) {
+            Say("the GL has no memory to read the frame back");
+            return false;
+        }
+        return DeliverReadBack(readback, out, false);
+    };
+    const auto drainReadBack = [&](FramePipeline& out) { return DeliverReadBack(readback, out, true); };
+    const int code = RenderAll(s.options, source, sink, draw, drainReadBack);
+    readback.Release();
+    for (ffglhost::InputTexture& input : inputs)
+        input.Release();
+    return code;
 }
 
 // Instantiate, list or render, deinstantiate. The exit code of the work.
