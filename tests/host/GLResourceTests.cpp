@@ -12,6 +12,7 @@
 #include "host/core/HostFramebuffer.h"
 #include "host/core/InputTexture.h"
 #include "host/core/OwnedGLName.h"
+#include "host/core/PixelReadback.h"
 
 using ffglhost::GLStateSnapshot;
 
@@ -132,4 +133,46 @@ TEST_F(GLTest, OwnedNameIsNotDeletedThroughAnotherContext) {
 
     EXPECT_FALSE(owned.Release());
     EXPECT_TRUE(glIsTexture(stranger));
+}
+
+// Frames come back in order, each once a newer one is under way, and the
+// caller's pack buffer stays bound.
+TEST_F(GLTest, PixelReadbackGivesFramesBackAFrameBehind) {
+    ffglhost::HostFramebuffer target = ffglhost::HostFramebuffer::Create(4, 2);
+    ASSERT_TRUE(target.valid());
+    GLuint callers = 0;
+    glGenBuffers(1, &callers);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, callers);
+
+    ffglhost::PixelReadback readback;
+    std::vector<uint8_t> picture;
+    double time = -1.0;
+    const uint8_t reds[] = {10, 20, 30};
+    for (int frame = 0; frame < 3; ++frame) {
+        target.Clear(reds[frame] / 255.0f, 0.0f, 0.0f, 1.0f);
+        ASSERT_TRUE(readback.Queue(target, frame * 0.5));
+        const auto taken = readback.Take(picture, &time);
+        if (frame == 0) {
+            EXPECT_EQ(taken, ffglhost::PixelReadback::Taken::None);
+            continue;
+        }
+        ASSERT_EQ(taken, ffglhost::PixelReadback::Taken::Frame);
+        EXPECT_EQ(time, (frame - 1) * 0.5);
+        ASSERT_EQ(picture.size(), 4u * 2 * 4);
+        EXPECT_EQ(picture[0], reds[frame - 1]);
+        EXPECT_EQ(picture[picture.size() - 4], reds[frame - 1]);
+    }
+    EXPECT_EQ(readback.Take(picture, &time), ffglhost::PixelReadback::Taken::None);
+    EXPECT_EQ(readback.Take(picture, &time, true), ffglhost::PixelReadback::Taken::Frame);
+    EXPECT_EQ(picture[0], reds[2]);
+    EXPECT_EQ(readback.Take(picture, &time, true), ffglhost::PixelReadback::Taken::None);
+
+    GLint bound = 0;
+    glGetIntegerv(GL_PIXEL_PACK_BUFFER_BINDING, &bound);
+    EXPECT_EQ(GLuint(bound), callers);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    glDeleteBuffers(1, &callers);
+    readback.Release();
+    target.Release();
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }

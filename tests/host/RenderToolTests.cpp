@@ -819,6 +819,46 @@ int EdgeIn(const ffglhost::MediaFrame& frame, int row) {
     return frame.width;
 }
 
+// Decoding, converting and encoding on every core give the pixels one
+// thread gives: swscale's slices, the flip folded into the conversions and
+// the frames read back a frame behind change nothing.
+TEST_F(RenderTool, ThreadsChangeNoPixel) {
+    // Limited-range BT.709 with alpha, and an opaque full-range BT.601 clip.
+    Ffmpeg(dir_, {"-f", "lavfi", "-i", "testsrc2=size=192x108:rate=10", "-frames:v", "4", "-vf",
+                  "format=yuva444p10le", "-c:v", "prores_ks", "-profile:v", "4444", "-color_primaries", "bt709",
+                  "-color_trc", "bt709", "-colorspace", "bt709", Path("alpha.mov")});
+    Ffmpeg(dir_, {"-f", "lavfi", "-i", "testsrc2=size=192x108:rate=10", "-frames:v", "4", "-c:v", "libx264",
+                  "-pix_fmt", "yuvj420p", "-colorspace", "smpte170m", Path("full.mp4")});
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string out;  // decoded to compare
+    } cases[] = {
+        {"PNG frames through a plugin", {"--plugin", kPassThrough, "--input", Path("alpha.mov")}, "frames"},
+        {"ProRes 4444", {"--input-only", "--input", Path("alpha.mov")}, "out.mov"},
+        {"HAP Alpha", {"--input-only", "--input", Path("alpha.mov"), "--codec", "hap_alpha"}, "hap.mov"},
+        {"full-range PNG frames", {"--input-only", "--input", Path("full.mp4")}, "full"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::vector<ffglhost::MediaFrame>> runs;
+        for (const std::string threads : {"1", "0", "3"}) {
+            const std::string out = Path("t" + threads + "-" + c.out);
+            std::vector<std::string> args = c.args;
+            args.insert(args.end(), {"--threads", threads, "--out", out});
+            const ToolResult result = Run(args);
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+            runs.push_back(Decode(fs::path(out).extension().empty() ? out + "/frame_%04d.png" : out));
+        }
+        ASSERT_EQ(runs[0].size(), 4u);
+        for (size_t run = 1; run < runs.size(); ++run) {
+            ASSERT_EQ(runs[run].size(), runs[0].size());
+            for (size_t i = 0; i < runs[0].size(); ++i)
+                EXPECT_EQ(runs[run][i].rgba, runs[0][i].rgba) << "run " << run << ", frame " << i;
+        }
+    }
+}
+
 // Anamorphic PAL: 720 x 576 stored, shown 16:9 with pixels 64:45 wide. The
 // left quarter is white, so its edge says where the picture was resampled.
 TEST_F(RenderTool, AnamorphicFootageIsShownInSquarePixels) {
