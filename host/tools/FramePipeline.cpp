@@ -68,8 +68,9 @@ std::vector<uint8_t> FramePipeline::Spare() {
 }
 
 void FramePipeline::Recycle(std::vector<uint8_t>&& buffer) {
-    // Enough for every queue and each thread's frame in hand; the rest go.
-    constexpr size_t kKept = 2 * kQueued + 3;
+    // A few in reserve: every frame in flight is counted by the queues and
+    // the three threads' frames in hand; more spares would only hold memory.
+    constexpr size_t kKept = kQueued + 1;
     std::lock_guard<std::mutex> lock(spareMutex_);
     if (buffer.capacity() > 0 && spare_.size() < kKept)
         spare_.push_back(std::move(buffer));
