@@ -20,6 +20,7 @@ extern "C" {
 #include "host/media/ImageSequence.h"
 #include "host/media/PictureConversion.h"
 #include "host/media/Png.h"
+#include "host/media/YuvToRgba.h"
 
 namespace ffglhost {
 
@@ -222,8 +223,10 @@ bool MediaReader::State::Convert(MediaFrame& out, std::string* error) {
     const int outW = announced ? takenWidth : w, outH = announced ? takenHeight : h;
     const auto source = static_cast<AVPixelFormat>(frame->format);
     const YuvDetails yuv{YuvMatrixOf(frame->colorspace, w, h), frame->color_range == AVCOL_RANGE_JPEG, true};
-    if (!conversion.Prepare({w, h, source}, {outW, outH, AV_PIX_FMT_RGBA},
-                            SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, yuv, options.threads))
+    // 4:2:0 at its own size, nearly all footage, takes the own conversion.
+    const bool own = TakesYuv420(*frame) && outW == w && outH == h;
+    if (!own && !conversion.Prepare({w, h, source}, {outW, outH, AV_PIX_FMT_RGBA},
+                                    SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, yuv, options.threads))
         return Fail(std::string("unsupported pixel format ") + PixelFormatName(source), 0, error);
     out.width = outW;
     out.height = outH;
@@ -234,9 +237,11 @@ bool MediaReader::State::Convert(MediaFrame& out, std::string* error) {
     uint8_t* const lastRow = out.rgba.data() + static_cast<size_t>(outH - 1) * stride;
     uint8_t* const planes[4] = {rotation ? out.rgba.data() : lastRow, nullptr, nullptr, nullptr};
     const int strides[4] = {rotation ? stride : -stride, 0, 0, 0};
-    const int code = conversion.Convert(*frame, planes, strides);
-    if (code < 0)
+    if (own) {
+        ConvertYuv420(*frame, yuv.matrix, yuv.sourceFull, planes[0], strides[0]);
+    } else if (const int code = conversion.Convert(*frame, planes, strides); code < 0) {
         return Fail("the conversion to RGBA failed", code, error);
+    }
     if (rotation) {
         Rotate(out, rotation);
         FlipRows(out.rgba.data(), out.width, out.height);

@@ -1,0 +1,79 @@
+// The tool's own YUV to RGBA conversion against swscale's accurate path, which
+// it stands in for: every channel within one step, for both matrices and
+// both ranges, at even and odd sizes, on noise (where the chroma filter
+// shows) and on smooth gradients. The noise keeps to the colours footage
+// holds: chroma swinging from 0 to 255 between neighbours overflows
+// swscale's 32-bit sums, which turn a saturated channel black; the own
+// conversion keeps it saturated.
+#include <gtest/gtest.h>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "host/media/PictureConversion.h"
+#include "host/media/YuvToRgba.h"
+
+namespace {
+
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
+
+Frame MakePicture(int width, int height, bool noise, unsigned seed) {
+    Frame frame(av_frame_alloc());
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = width;
+    frame->height = height;
+    EXPECT_EQ(av_frame_get_buffer(frame.get(), 0), 0);
+    std::mt19937 random(seed);
+    for (int plane = 0; plane < 3; ++plane) {
+        const int w = plane ? (width + 1) / 2 : width, h = plane ? (height + 1) / 2 : height;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                frame->data[plane][y * frame->linesize[plane] + x] =
+                    noise ? static_cast<uint8_t>(plane ? 64 + random() % 128 : 16 + random() % 220)
+                          : static_cast<uint8_t>(plane ? 64 + (plane * 30 + x * 100 / w + y * 27 / h) % 128
+                                                       : 16 + x * 180 / w + y * 39 / h);
+    }
+    return frame;
+}
+
+TEST(Conversion, OwnYuv420ToRgbaIsWithinOneStepOfSwscalesAccuratePath) {
+    for (const int matrix : {SWS_CS_ITU601, SWS_CS_ITU709})
+        for (const bool full : {false, true})
+            for (const auto& [width, height] : {std::pair{64, 48}, std::pair{38, 24}, std::pair{37, 23}, std::pair{17, 16}})
+                for (const bool noise : {true, false}) {
+                    SCOPED_TRACE("matrix " + std::to_string(matrix) + (full ? " full" : " limited") + " " +
+                                 std::to_string(width) + "x" + std::to_string(height) + (noise ? " noise" : ""));
+                    const Frame picture = MakePicture(width, height, noise, unsigned(width * 31 + matrix));
+                    ASSERT_TRUE(ffglhost::TakesYuv420(*picture));
+                    std::vector<uint8_t> expected(size_t(width) * height * 4), own(expected.size());
+                    ffglhost::PictureConversion swscale;
+                    ASSERT_TRUE(swscale.Prepare({width, height, AV_PIX_FMT_YUV420P}, {width, height, AV_PIX_FMT_RGBA},
+                                                SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                                                ffglhost::YuvDetails{matrix, full, true}, 1));
+                    uint8_t* planes[4] = {expected.data(), nullptr, nullptr, nullptr};
+                    const int strides[4] = {width * 4, 0, 0, 0};
+                    ASSERT_GE(swscale.Convert(*picture, planes, strides), 0);
+                    ffglhost::ConvertYuv420(*picture, matrix, full, own.data(), width * 4);
+                    int largest = 0;
+                    size_t differ = 0;
+                    for (size_t i = 0; i < own.size(); ++i) {
+                        const int d = std::abs(int(own[i]) - int(expected[i]));
+                        largest = std::max(largest, d);
+                        differ += d > 0;
+                    }
+                    EXPECT_LE(largest, 1);
+                    EXPECT_LE(differ, own.size() / 20) << "channels one step off";
+                }
+}
+
+}  // namespace
