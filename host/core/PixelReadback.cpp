@@ -57,7 +57,7 @@ bool PixelReadback::Queue(const HostFramebuffer& from, double time) {
 }
 
 PixelReadback::Taken PixelReadback::Take(std::vector<uint8_t>& into, double* time, bool all) {
-    if (pending_.empty() || (!all && pending_.size() < 2))
+    if (!Due(all))
         return Taken::None;
     Copy copy = std::move(pending_.front());
     pending_.pop_front();

@@ -23,6 +23,10 @@ public:
     // Starts copying the framebuffer's pixels, for the frame at `time`.
     // False when GL has no memory for the copy (nothing is queued then).
     bool Queue(const HostFramebuffer& from, double time);
+    // Whether Take has a copy to give: once a newer one is under way, or
+    // with `all` whenever there is one.
+    bool Due(bool all) const { return pending_.size() > (all ? 0u : 1u); }
+
     enum class Taken { None, Frame, Failed };
     // The oldest copy, RGBA8 with rows bottom first, once a newer one is
     // under way, or with `all` whenever there is one; None when none is due,

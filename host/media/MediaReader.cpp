@@ -61,6 +61,7 @@ struct MediaReader::State {
     AVFormatContext* format = nullptr;
     AVCodecContext* codec = nullptr;
     PictureConversion conversion;
+    Yuv420ToRgba ownConversion;  // for 4:2:0 at its own size
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     int stream = -1;
@@ -224,7 +225,7 @@ bool MediaReader::State::Convert(MediaFrame& out, std::string* error) {
     const auto source = static_cast<AVPixelFormat>(frame->format);
     const YuvDetails yuv{YuvMatrixOf(frame->colorspace, w, h), frame->color_range == AVCOL_RANGE_JPEG, true};
     // 4:2:0 at its own size, nearly all footage, takes the own conversion.
-    const bool own = TakesYuv420(*frame) && outW == w && outH == h;
+    const bool own = Yuv420ToRgba::Takes(*frame) && outW == w && outH == h;
     if (!own && !conversion.Prepare({w, h, source}, {outW, outH, AV_PIX_FMT_RGBA},
                                     SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, yuv, options.threads))
         return Fail(std::string("unsupported pixel format ") + PixelFormatName(source), 0, error);
@@ -238,7 +239,7 @@ bool MediaReader::State::Convert(MediaFrame& out, std::string* error) {
     uint8_t* const planes[4] = {rotation ? out.rgba.data() : lastRow, nullptr, nullptr, nullptr};
     const int strides[4] = {rotation ? stride : -stride, 0, 0, 0};
     if (own) {
-        ConvertYuv420(*frame, yuv.matrix, yuv.sourceFull, planes[0], strides[0]);
+        ownConversion.Convert(*frame, yuv.matrix, yuv.sourceFull, planes[0], strides[0]);
     } else if (const int code = conversion.Convert(*frame, planes, strides); code < 0) {
         return Fail("the conversion to RGBA failed", code, error);
     }

@@ -77,16 +77,23 @@ uint32_t Channel(float value) {
 // few output rows that read each.
 class WideRows {
 public:
-    WideRows(const AVFrame& frame, int plane, const Taps& columns, int width)
-        : frame_(frame), plane_(plane), columns_(columns), width_(width) {
+    WideRows(const Taps& columns, int width) : columns_(columns), width_(width) {
         for (Slot& slot : slots_)
             slot.row.resize(width);
+    }
+
+    // A new frame's plane: every kept row is stale.
+    void Begin(const AVFrame& frame, int plane) {
+        in_ = frame.data[plane];
+        stride_ = frame.linesize[plane];
+        for (Slot& slot : slots_)
+            slot.index = -1;
     }
 
     const float* Row(int index) {
         Slot& slot = slots_[index % kSlots];
         if (slot.index != index) {
-            Widen(frame_.data[plane_] + static_cast<ptrdiff_t>(index) * frame_.linesize[plane_], slot.row.data());
+            Widen(in_ + static_cast<ptrdiff_t>(index) * stride_, slot.row.data());
             slot.index = index;
         }
         return slot.row.data();
@@ -96,15 +103,15 @@ private:
     // Through each output pixel's own taps; for even widths, away from the
     // edges, through the two patterns the taps then repeat in, so the
     // compiler can keep whole vectors of pixels in flight.
-    void Widen(const uint8_t* in, float* __restrict out) const {
+    void Widen(const uint8_t* in, float* __restrict out) {
         constexpr float kCap = 32767.0f / 128.0f;
         const int half = (width_ + 1) / 2;
         int from = 0, to = width_;
         if (width_ % 2 == 0 && width_ >= 16) {
             const std::array<float, kTaps>& even = columns_.weight[8];  // an even pixel inside
             const float a = even[0], b = even[1], c = even[2], d = even[3];
-            std::vector<float>& e = scratch_[0];
-            std::vector<float>& o = scratch_[1];
+            float* __restrict e = evens_.data();
+            float* __restrict o = odds_.data();
             for (int m = 2; m < half - 2; ++m) {
                 e[m] = a * in[m - 2] + b * in[m - 1] + c * in[m] + d * in[m + 1];
                 o[m] = d * in[m - 1] + c * in[m] + b * in[m + 1] + a * in[m + 2];
@@ -132,42 +139,52 @@ private:
         int index = -1;
         std::vector<float> row;
     };
-    const AVFrame& frame_;
-    const int plane_;
     const Taps& columns_;
     const int width_;
+    const uint8_t* in_ = nullptr;
+    int stride_ = 0;
     std::array<Slot, kSlots> slots_;
-    mutable std::array<std::vector<float>, 2> scratch_{std::vector<float>(width_), std::vector<float>(width_)};
+    std::vector<float> evens_ = std::vector<float>(width_), odds_ = std::vector<float>(width_);
 };
 
 }  // namespace
 
-// swscale shortens its filters for pictures of a few chroma samples; those
-// are left to it.
-bool TakesYuv420(const AVFrame& frame) {
-    return (frame.format == AV_PIX_FMT_YUV420P || frame.format == AV_PIX_FMT_YUVJ420P) && frame.width >= 16 &&
-           frame.height >= 16;
-}
+// Everything that depends only on the picture's size.
+struct Yuv420ToRgba::Layout {
+    Layout(int w, int h)
+        : width(w),
+          height(h),
+          columns(TapsFor(w, (w + 1) / 2)),
+          lines(TapsFor(h, (h + 1) / 2)),
+          u(columns, w),
+          v(columns, w),
+          cb(w),
+          cr(w) {}
+
+    const int width, height;
+    const Taps columns, lines;
+    WideRows u, v;
+    std::vector<float> cb, cr;  // the output row's chroma
+};
+
+namespace {
 
 // Twice the lanes where the processor has them; the same arithmetic, so the
 // same pixels.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("avx2", "default")))
 #endif
-void ConvertYuv420(const AVFrame& frame, int matrix, bool fullRange, uint8_t* rgba, int rows) {
-    const int width = frame.width, height = frame.height;
-    const Taps columns = TapsFor(width, (width + 1) / 2);
-    const Taps lines = TapsFor(height, (height + 1) / 2);
-    const Matrix m = MatrixOf(matrix, fullRange);
-    WideRows wideU(frame, 1, columns, width), wideV(frame, 2, columns, width);
-    std::vector<float> cb(width), cr(width);
-    for (int y = 0; y < height; ++y) {
-        const std::array<int, kTaps>& at = lines.at[y];
-        const std::array<float, kTaps>& w = lines.weight[y];
+void ConvertRows(const AVFrame& frame, const Matrix& m, Yuv420ToRgba::Layout& layout, uint8_t* rgba, int rows) {
+    const int width = layout.width;
+    layout.u.Begin(frame, 1);
+    layout.v.Begin(frame, 2);
+    for (int y = 0; y < layout.height; ++y) {
+        const std::array<int, kTaps>& at = layout.lines.at[y];
+        const std::array<float, kTaps>& w = layout.lines.weight[y];
         // Away from the edges one of the five taps weighs nothing.
         const int first = w[0] == 0.0f ? 1 : 0;
         const bool four = first == 1 || w[4] == 0.0f;
-        for (auto [wide, out] : {std::pair{&wideU, cb.data()}, std::pair{&wideV, cr.data()}}) {
+        for (auto [wide, out] : {std::pair{&layout.u, layout.cb.data()}, std::pair{&layout.v, layout.cr.data()}}) {
             const float* __restrict r0 = wide->Row(at[first]);
             const float* __restrict r1 = wide->Row(at[first + 1]);
             const float* __restrict r2 = wide->Row(at[first + 2]);
@@ -185,8 +202,8 @@ void ConvertYuv420(const AVFrame& frame, int matrix, bool fullRange, uint8_t* rg
         }
         const uint8_t* __restrict luma = frame.data[0] + static_cast<ptrdiff_t>(y) * frame.linesize[0];
         uint8_t* __restrict out = rgba + static_cast<ptrdiff_t>(y) * rows;
-        const float* __restrict u = cb.data();
-        const float* __restrict v = cr.data();
+        const float* __restrict u = layout.cb.data();
+        const float* __restrict v = layout.cr.data();
         // A whole pixel a store: red, green, blue, opaque, in memory order.
         static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the pixel is packed lowest byte first");
         for (int x = 0; x < width; ++x) {
@@ -196,6 +213,24 @@ void ConvertYuv420(const AVFrame& frame, int matrix, bool fullRange, uint8_t* rg
             std::memcpy(out + 4 * x, &pixel, sizeof pixel);
         }
     }
+}
+
+}  // namespace
+
+Yuv420ToRgba::Yuv420ToRgba() = default;
+Yuv420ToRgba::~Yuv420ToRgba() = default;
+
+// swscale shortens its filters for pictures of a few chroma samples; those
+// are left to it.
+bool Yuv420ToRgba::Takes(const AVFrame& frame) {
+    return (frame.format == AV_PIX_FMT_YUV420P || frame.format == AV_PIX_FMT_YUVJ420P) && frame.width >= 16 &&
+           frame.height >= 16;
+}
+
+void Yuv420ToRgba::Convert(const AVFrame& frame, int matrix, bool fullRange, uint8_t* rgba, int rows) {
+    if (!layout_ || layout_->width != frame.width || layout_->height != frame.height)
+        layout_ = std::make_unique<Layout>(frame.width, frame.height);
+    ConvertRows(frame, MatrixOf(matrix, fullRange), *layout_, rgba, rows);
 }
 
 }  // namespace ffglhost

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 
 extern "C" {
 #include <libavutil/frame.h>
@@ -13,11 +14,25 @@ extern "C" {
 
 namespace ffglhost {
 
-// Whether ConvertYuv420 takes this frame to RGBA at its own size.
-bool TakesYuv420(const AVFrame& frame);
+class Yuv420ToRgba {
+public:
+    Yuv420ToRgba();
+    ~Yuv420ToRgba();
+    Yuv420ToRgba(const Yuv420ToRgba&) = delete;
+    Yuv420ToRgba& operator=(const Yuv420ToRgba&) = delete;
 
-// matrix: an SWS_CS_* value; fullRange: the frame's range. `rows` may be
-// negative to write the picture bottom row first.
-void ConvertYuv420(const AVFrame& frame, int matrix, bool fullRange, uint8_t* rgba, int rows);
+    // Whether Convert takes this frame to RGBA at its own size.
+    static bool Takes(const AVFrame& frame);
+
+    // matrix: an SWS_CS_* value; fullRange: the frame's range. `rows` may be
+    // negative to write the picture bottom row first. The taps and row
+    // buffers are laid out again only when the frame's size changes.
+    void Convert(const AVFrame& frame, int matrix, bool fullRange, uint8_t* rgba, int rows);
+
+    struct Layout;
+
+private:
+    std::unique_ptr<Layout> layout_;
+};
 
 }  // namespace ffglhost

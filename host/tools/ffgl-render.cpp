@@ -325,20 +325,16 @@ bool UploadInputs(Run& s, const MediaFrame& in, std::vector<ffglhost::InputTextu
 // Hands the read-back pictures that are due to the pipeline: the one before
 // the frame just drawn, or with `all` every one left. False after saying why.
 bool DeliverReadBack(ffglhost::PixelReadback& readback, FramePipeline& out, bool all) {
-    for (;;) {
+    while (readback.Due(all)) {
         std::vector<uint8_t> picture = out.Spare();
         double time = 0.0;
-        switch (readback.Take(picture, &time, all)) {
-        case ffglhost::PixelReadback::Taken::None:
-            return true;
-        case ffglhost::PixelReadback::Taken::Failed:
+        if (readback.Take(picture, &time, all) == ffglhost::PixelReadback::Taken::Failed) {
             Say("cannot map the frame read back from the GL");
             return false;
-        case ffglhost::PixelReadback::Taken::Frame:
-            out.Write(time, std::move(picture));
-            break;
         }
+        out.Write(time, std::move(picture));
     }
+    return true;
 }
 
 int RenderFrames(Run& s, ffglhost::PluginSession& instance, FrameSource& source, FrameSink& sink) {

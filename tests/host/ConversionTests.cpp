@@ -47,6 +47,9 @@ Frame MakePicture(int width, int height, bool noise, unsigned seed) {
 }
 
 TEST(Conversion, OwnYuv420ToRgbaIsWithinOneStepOfSwscalesAccuratePath) {
+    // One converter throughout, as a reader keeps it: frames of one size
+    // reuse its layout, a new size lays it out again.
+    ffglhost::Yuv420ToRgba converter;
     for (const int matrix : {SWS_CS_ITU601, SWS_CS_ITU709})
         for (const bool full : {false, true})
             for (const auto& [width, height] : {std::pair{64, 48}, std::pair{38, 24}, std::pair{37, 23}, std::pair{17, 16}})
@@ -54,7 +57,7 @@ TEST(Conversion, OwnYuv420ToRgbaIsWithinOneStepOfSwscalesAccuratePath) {
                     SCOPED_TRACE("matrix " + std::to_string(matrix) + (full ? " full" : " limited") + " " +
                                  std::to_string(width) + "x" + std::to_string(height) + (noise ? " noise" : ""));
                     const Frame picture = MakePicture(width, height, noise, unsigned(width * 31 + matrix));
-                    ASSERT_TRUE(ffglhost::TakesYuv420(*picture));
+                    ASSERT_TRUE(ffglhost::Yuv420ToRgba::Takes(*picture));
                     std::vector<uint8_t> expected(size_t(width) * height * 4), own(expected.size());
                     ffglhost::PictureConversion swscale;
                     ASSERT_TRUE(swscale.Prepare({width, height, AV_PIX_FMT_YUV420P}, {width, height, AV_PIX_FMT_RGBA},
@@ -63,7 +66,7 @@ TEST(Conversion, OwnYuv420ToRgbaIsWithinOneStepOfSwscalesAccuratePath) {
                     uint8_t* planes[4] = {expected.data(), nullptr, nullptr, nullptr};
                     const int strides[4] = {width * 4, 0, 0, 0};
                     ASSERT_GE(swscale.Convert(*picture, planes, strides), 0);
-                    ffglhost::ConvertYuv420(*picture, matrix, full, own.data(), width * 4);
+                    converter.Convert(*picture, matrix, full, own.data(), width * 4);
                     int largest = 0;
                     size_t differ = 0;
                     for (size_t i = 0; i < own.size(); ++i) {

@@ -120,7 +120,7 @@ TEST_F(BadHostInput, IndicesAndOptionValues) {
         EXPECT_EQ(plugin.ParameterDisplay(instance.instance(), index), nullptr) << index;
         EXPECT_EQ(plugin.SetElementValueFloat(instance.instance(), index, 0, 1.0f), ffgl::kFail) << index;
     }
-    EXPECT_EQ(plugin.SetElementValueFloat(instance.instance(), uint32_t(vqstress::ParamIndex(plugin, "Material")),
+    EXPECT_EQ(plugin.SetElementValueFloat(instance.instance(), uint32_t(ffglhost::ParameterIndex(plugin, "Material")),
                                           0xFFFFFFFFu, 1.0f),
               ffgl::kFail);
     const std::pair<const char*, float> options[] = {

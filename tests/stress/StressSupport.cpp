@@ -90,7 +90,7 @@ StressInstance::~StressInstance() {
 }
 
 uint32_t StressInstance::Set(const std::string& name, float value) {
-    EXPECT_GE(ParamIndex(plugin(), name), 0) << "no parameter " << name;
+    EXPECT_GE(ffglhost::ParameterIndex(plugin(), name), 0) << "no parameter " << name;
     return ffglhost::PluginSession::Set(name, value);
 }
 

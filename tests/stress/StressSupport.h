@@ -44,11 +44,6 @@ void Report(const char* what, long long cycles, long long frames, const Memory& 
 // little slack for float rounding). Empty when so; else where it is not.
 std::string InvalidPremultiplied(const std::vector<float>& pixels);
 
-// The parameter's index by exact name, or -1.
-inline int ParamIndex(const ffglhost::PluginLibrary& plugin, const std::string& name) {
-    return ffglhost::ParameterIndex(plugin, name);
-}
-
 // The host's plugin session on the shared context, drawing into a float host
 // framebuffer so NaN and out-of-range values stay visible. Every frame's
 // output is checked, and contract violations fail the test.

@@ -356,8 +356,8 @@ TEST_F(Stress, HostValuesFromAnotherThreadWhileFramesRender) {
     InputTexture input = InputTexture::Create(pixels.data(), 64, 36);
     StressInstance instance(plugin, 64, 36);
     ASSERT_TRUE(instance.ok());
-    const int amp = vqstress::ParamIndex(plugin, "Amp");
-    const int motion = vqstress::ParamIndex(plugin, "Motion");
+    const int amp = ffglhost::ParameterIndex(plugin, "Amp");
+    const int motion = ffglhost::ParameterIndex(plugin, "Motion");
     ASSERT_GE(amp, 0);
     ASSERT_GE(motion, 0);
     std::atomic<bool> rendering{true};
