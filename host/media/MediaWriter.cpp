@@ -295,7 +295,9 @@ bool MediaWriter::State::Open(std::string* error, double fps) {
         return Fail("out of memory", code, error);
     const std::optional<YuvDetails> yuv =
         IsYuv(video->pixels) ? std::optional<YuvDetails>(YuvDetails{matrix, true, false}) : std::nullopt;
-    if (!conversion.Prepare({width, height, AV_PIX_FMT_RGBA}, {width, height, video->picture},
+    // RGBA pictures are copied as they are (Write); the rest are converted.
+    if (video->picture != AV_PIX_FMT_RGBA &&
+        !conversion.Prepare({width, height, AV_PIX_FMT_RGBA}, {width, height, video->picture},
                             SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, yuv, settings.threads))
         return Fail(std::string("no conversion to ") + PixelFormatName(video->picture), 0, error);
     if (video->picture != video->pixels && !OpenPalette(error))

@@ -18,10 +18,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <cwchar>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,9 +28,9 @@
 #include "host/core/InputTexture.h"
 #include "host/core/PluginLibrary.h"
 #include "host/core/PluginSession.h"
+#include "host/windows/EffectTimeFit.h"
 #include "host/windows/ReferencePack.h"
 #include "host/windows/WglContext.h"
-#include "host/windows/EffectTimeFit.h"
 #include "platform/Clock.h"
 #include "platform/Files.h"
 #include "platform/Folders.h"
