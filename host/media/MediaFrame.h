@@ -38,4 +38,10 @@ std::string PixelFormatName(int format);
 // GL rows run bottom-up, picture files top-down.
 void FlipRows(uint8_t* rgba, int width, int height);
 
+// Gives `picture` `bytes` of room, keeping its contents only when it had the
+// room already. A picture at 4K is tens of megabytes, and the first touch of
+// each small page of a new one costs a fault (on a virtual machine, seconds
+// of a short render), so new buffers ask the system for large pages.
+void SizePicture(std::vector<uint8_t>& picture, size_t bytes);
+
 }  // namespace ffglhost

@@ -16,6 +16,11 @@ extern "C" {
 #include <filesystem>
 #include <utility>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 #include "host/media/FrameFilter.h"
 #include "host/media/ImageSequence.h"
 #include "host/media/PictureConversion.h"
@@ -53,6 +58,23 @@ void FlipRows(uint8_t* rgba, int width, int height) {
     const size_t stride = static_cast<size_t>(width) * 4;
     for (int top = 0, bottom = height - 1; top < bottom; ++top, --bottom)
         std::swap_ranges(rgba + top * stride, rgba + (top + 1) * stride, rgba + bottom * stride);
+}
+
+void SizePicture(std::vector<uint8_t>& picture, size_t bytes) {
+    if (picture.capacity() < bytes) {
+        std::vector<uint8_t> fresh;
+        fresh.reserve(bytes);
+#ifdef __linux__
+        // Only whole pages inside the allocation take the advice.
+        const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        const uintptr_t start = (reinterpret_cast<uintptr_t>(fresh.data()) + page - 1) & ~(page - 1);
+        const uintptr_t end = (reinterpret_cast<uintptr_t>(fresh.data()) + bytes) & ~(page - 1);
+        if (end > start)
+            madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+#endif
+        picture = std::move(fresh);
+    }
+    picture.resize(bytes);
 }
 
 struct MediaReader::State {
@@ -231,7 +253,7 @@ bool MediaReader::State::Convert(MediaFrame& out, std::string* error) {
         return Fail(std::string("unsupported pixel format ") + PixelFormatName(source), 0, error);
     out.width = outW;
     out.height = outH;
-    out.rgba.resize(static_cast<size_t>(outW) * outH * 4);
+    SizePicture(out.rgba, static_cast<size_t>(outW) * outH * 4);
     // Rows bottom first, as GL takes them: an upright picture is written
     // from its last row up, a turned one turned first.
     const int stride = outW * 4;

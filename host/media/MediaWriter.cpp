@@ -94,6 +94,18 @@ bool IsYuv(AVPixelFormat format) {
     return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVA444P10LE;
 }
 
+// A row with its alpha made opaque, a whole pixel at a time so that one
+// pass does the copy and the alpha.
+void OpaqueRow(const uint8_t* from, uint8_t* to, int width) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "alpha is the pixel's highest byte");
+    for (int x = 0; x < width; ++x) {
+        uint32_t pixel;
+        std::memcpy(&pixel, from + 4 * x, sizeof pixel);
+        pixel |= 0xFF000000u;
+        std::memcpy(to + 4 * x, &pixel, sizeof pixel);
+    }
+}
+
 }  // namespace
 
 OutputKind OutputKindOf(const std::string& path) {
@@ -469,9 +481,7 @@ bool MediaWriter::Write(const uint8_t* rgba, double time, std::string* error) {
             if (s.video->alpha) {
                 UnpremultiplyRow(from, to, s.width);
             } else {
-                std::memcpy(to, from, static_cast<size_t>(s.width) * 4);
-                for (int x = 3; x < s.width * 4; x += 4)
-                    to[x] = 255;
+                OpaqueRow(from, to, s.width);
             }
         }
     } else {

@@ -68,9 +68,10 @@ std::vector<uint8_t> FramePipeline::Spare() {
 }
 
 void FramePipeline::Recycle(std::vector<uint8_t>&& buffer) {
-    // A few in reserve: every frame in flight is counted by the queues and
-    // the three threads' frames in hand; more spares would only hold memory.
-    constexpr size_t kKept = kQueued + 1;
+    // As many as can be in flight at once (both queues, a frame in each
+    // thread's hands and the picture read back), so that none is made anew
+    // after the first few frames; memory stays bounded by that count.
+    constexpr size_t kKept = 2 * kQueued + 4;
     std::lock_guard<std::mutex> lock(spareMutex_);
     if (buffer.capacity() > 0 && spare_.size() < kKept)
         spare_.push_back(std::move(buffer));

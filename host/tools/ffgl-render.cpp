@@ -322,11 +322,13 @@ bool UploadInputs(Run& s, const MediaFrame& in, std::vector<ffglhost::InputTextu
     return true;
 }
 
-// Hands the read-back pictures that are due to the pipeline: the one before
-// the frame just drawn, or with `all` every one left. False after saying why.
-bool DeliverReadBack(ffglhost::PixelReadback& readback, FramePipeline& out, bool all) {
+// Hands the read-back pictures of `bytes` each that are due to the pipeline:
+// the one before the frame just drawn, or with `all` every one left. False
+// after saying why.
+bool DeliverReadBack(ffglhost::PixelReadback& readback, size_t bytes, FramePipeline& out, bool all) {
     while (readback.Due(all)) {
         std::vector<uint8_t> picture = out.Spare();
+        ffglhost::SizePicture(picture, bytes);
         double time = 0.0;
         if (readback.Take(picture, &time, all) == ffglhost::PixelReadback::Taken::Failed) {
             Say("cannot map the frame read back from the GL");
@@ -344,6 +346,7 @@ int RenderFrames(Run& s, ffglhost::PluginSession& instance, FrameSource& source,
         Say("note: the plugin does not take host time");
     std::vector<ffglhost::InputTexture> inputs;
     ffglhost::PixelReadback readback;
+    const size_t pictureBytes = static_cast<size_t>(instance.target().width()) * instance.target().height() * 4;
     const auto draw = [&](int frame, MediaFrame& in, FramePipeline& out) {
         s.lastFrame = frame;
         SendSettings(s, instance.instance(), in.time, frame == 0);
@@ -360,9 +363,9 @@ int RenderFrames(Run& s, ffglhost::PluginSession& instance, FrameSource& source,
             Say("the GL has no memory to read the frame back");
             return false;
         }
-        return DeliverReadBack(readback, out, false);
+        return DeliverReadBack(readback, pictureBytes, out, false);
     };
-    const auto drainReadBack = [&](FramePipeline& out) { return DeliverReadBack(readback, out, true); };
+    const auto drainReadBack = [&](FramePipeline& out) { return DeliverReadBack(readback, pictureBytes, out, true); };
     const int code = RenderAll(s.options, source, sink, draw, drainReadBack);
     readback.Release();
     for (ffglhost::InputTexture& input : inputs)

@@ -1,0 +1,87 @@
+// The render tool's picture conversions on one core, against swscale's
+// accurate path that they stand in for. Not a test: compare the ratios of one
+// run (docs/benchmarks.md).
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "host/media/PictureConversion.h"
+#include "host/media/YuvToRgba.h"
+
+namespace {
+
+struct FrameDeleter {
+    void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+using Frame = std::unique_ptr<AVFrame, FrameDeleter>;
+
+// Footage-like noise: every chroma sample differs from its neighbours.
+Frame Yuv420Noise(int width, int height) {
+    Frame frame(av_frame_alloc());
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = width;
+    frame->height = height;
+    frame->color_range = AVCOL_RANGE_MPEG;
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
+        return nullptr;
+    std::mt19937 random(7);
+    for (int plane = 0; plane < 3; ++plane) {
+        const int w = plane ? (width + 1) / 2 : width, h = plane ? (height + 1) / 2 : height;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                frame->data[plane][y * frame->linesize[plane] + x] = static_cast<uint8_t>(16 + random() % 220);
+    }
+    return frame;
+}
+
+void BM_OwnYuv420ToRgba(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const Frame picture = Yuv420Noise(width, height);
+    std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+    ffglhost::Yuv420ToRgba converter;
+    for (auto _ : state) {
+        converter.Convert(*picture, SWS_CS_ITU709, false, rgba.data() + rgba.size() - width * 4, -width * 4);
+        benchmark::DoNotOptimize(rgba.data());
+    }
+}
+BENCHMARK(BM_OwnYuv420ToRgba)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+
+// flags: the accurate path the tool's pictures are held to, or (as a
+// yardstick) the default FFmpeg's command line converts with, which leaves
+// the chroma unfiltered.
+void SwscaleYuv420ToRgba(benchmark::State& state, int flags) {
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const Frame picture = Yuv420Noise(width, height);
+    std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+    ffglhost::PictureConversion swscale;
+    if (!swscale.Prepare({width, height, AV_PIX_FMT_YUV420P}, {width, height, AV_PIX_FMT_RGBA},
+                         flags, ffglhost::YuvDetails{SWS_CS_ITU709, false, true}, 1)) {
+        state.SkipWithError("swscale has no such conversion");
+        return;
+    }
+    uint8_t* planes[4] = {rgba.data() + rgba.size() - width * 4, nullptr, nullptr, nullptr};
+    const int strides[4] = {-width * 4, 0, 0, 0};
+    for (auto _ : state) {
+        swscale.Convert(*picture, planes, strides);
+        benchmark::DoNotOptimize(rgba.data());
+    }
+}
+BENCHMARK_CAPTURE(SwscaleYuv420ToRgba, accurate, SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SwscaleYuv420ToRgba, ffmpeg_default, SWS_BICUBIC)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
