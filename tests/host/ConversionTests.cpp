@@ -52,7 +52,7 @@ TEST(Conversion, OwnYuv420ToRgbaIsWithinOneStepOfSwscalesAccuratePath) {
     ffglhost::Yuv420ToRgba converter;
     for (const int matrix : {SWS_CS_ITU601, SWS_CS_ITU709})
         for (const bool full : {false, true})
-            for (const auto& [width, height] : {std::pair{64, 48}, std::pair{38, 24}, std::pair{37, 23}, std::pair{17, 16}})
+            for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{64, 48}, std::pair{38, 24}, std::pair{37, 23}, std::pair{17, 16}})
                 for (const bool noise : {true, false}) {
                     SCOPED_TRACE("matrix " + std::to_string(matrix) + (full ? " full" : " limited") + " " +
                                  std::to_string(width) + "x" + std::to_string(height) + (noise ? " noise" : ""));
