@@ -13,6 +13,7 @@ extern "C" {
 #include <vector>
 
 #include "host/media/PictureConversion.h"
+#include "host/media/RgbaToYuv420.h"
 #include "host/media/YuvToRgba.h"
 
 namespace {
@@ -81,6 +82,57 @@ BENCHMARK_CAPTURE(SwscaleYuv420ToRgba, ffmpeg_default, SWS_BICUBIC)
     ->Args({1920, 1080})
     ->Args({3840, 2160})
     ->Unit(benchmark::kMillisecond);
+
+// A rendered picture on its way to H.264.
+std::vector<uint8_t> RgbaNoise(int width, int height) {
+    std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+    std::mt19937 random(7);
+    for (size_t i = 0; i < rgba.size(); ++i)
+        rgba[i] = i % 4 == 3 ? 255 : static_cast<uint8_t>(random());
+    return rgba;
+}
+
+Frame Yuv420Frame(int width, int height) {
+    Frame frame(av_frame_alloc());
+    frame->format = AV_PIX_FMT_YUV420P;
+    frame->width = width;
+    frame->height = height;
+    if (av_frame_get_buffer(frame.get(), 0) < 0)
+        return nullptr;
+    return frame;
+}
+
+void BM_OwnRgbaToYuv420(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const std::vector<uint8_t> rgba = RgbaNoise(width, height);
+    const Frame out = Yuv420Frame(width, height);
+    ffglhost::RgbaToYuv420 converter;
+    for (auto _ : state) {
+        converter.Convert(rgba.data() + rgba.size() - width * 4, -width * 4, SWS_CS_ITU709, *out);
+        benchmark::DoNotOptimize(out->data[0]);
+    }
+}
+BENCHMARK(BM_OwnRgbaToYuv420)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+
+void BM_SwscaleRgbaToYuv420(benchmark::State& state) {
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const std::vector<uint8_t> rgba = RgbaNoise(width, height);
+    const Frame out = Yuv420Frame(width, height);
+    ffglhost::PictureConversion swscale;
+    if (!swscale.Prepare({width, height, AV_PIX_FMT_RGBA}, {width, height, AV_PIX_FMT_YUV420P},
+                         SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                         ffglhost::YuvDetails{SWS_CS_ITU709, true, false}, 1)) {
+        state.SkipWithError("swscale has no such conversion");
+        return;
+    }
+    const uint8_t* const planes[4] = {rgba.data() + rgba.size() - width * 4, nullptr, nullptr, nullptr};
+    const int strides[4] = {-width * 4, 0, 0, 0};
+    for (auto _ : state) {
+        swscale.Convert(planes, strides, *out);
+        benchmark::DoNotOptimize(out->data[0]);
+    }
+}
+BENCHMARK(BM_SwscaleRgbaToYuv420)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -23,6 +23,7 @@ extern "C" {
 #include "host/media/PartialFile.h"
 #include "host/media/PictureConversion.h"
 #include "host/media/Png.h"
+#include "host/media/RgbaToYuv420.h"
 
 namespace ffglhost {
 namespace {
@@ -203,6 +204,8 @@ struct MediaWriter::State {
     AVCodecContext* codec = nullptr;
     AVStream* stream = nullptr;
     PictureConversion conversion;
+    RgbaToYuv420 ownConversion;  // for 4:2:0 pictures of the sizes it takes
+    int yuvMatrix = 0;
     std::vector<uint8_t> straight;  // a frame with straight alpha, for the conversion
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
@@ -237,6 +240,9 @@ struct MediaWriter::State {
         return false;
     }
     bool Open(std::string* error, double fps);
+    bool OwnYuv420() const {
+        return video->picture == AV_PIX_FMT_YUV420P && !video->alpha && RgbaToYuv420::Takes(width, height);
+    }
     bool OpenPalette(std::string* error);
     // Null flushes.
     bool Encode(const AVFrame* picture, std::string* error);
@@ -307,8 +313,10 @@ bool MediaWriter::State::Open(std::string* error, double fps) {
         return Fail("out of memory", code, error);
     const std::optional<YuvDetails> yuv =
         IsYuv(video->pixels) ? std::optional<YuvDetails>(YuvDetails{matrix, true, false}) : std::nullopt;
-    // RGBA pictures are copied as they are (Write); the rest are converted.
-    if (video->picture != AV_PIX_FMT_RGBA &&
+    // RGBA pictures are copied as they are (Write), and 4:2:0 ones take the
+    // own conversion where it applies; the rest go through swscale.
+    yuvMatrix = matrix;
+    if (video->picture != AV_PIX_FMT_RGBA && !OwnYuv420() &&
         !conversion.Prepare({width, height, AV_PIX_FMT_RGBA}, {width, height, video->picture},
                             SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT, yuv, settings.threads))
         return Fail(std::string("no conversion to ") + PixelFormatName(video->picture), 0, error);
@@ -495,7 +503,9 @@ bool MediaWriter::Write(const uint8_t* rgba, double time, std::string* error) {
         }
         const uint8_t* const planes[4] = {source, nullptr, nullptr, nullptr};
         const int strides[4] = {-static_cast<int>(stride), 0, 0, 0};
-        if ((code = s.conversion.Convert(planes, strides, *s.frame)) < 0)
+        if (s.OwnYuv420())
+            s.ownConversion.Convert(source, -static_cast<ptrdiff_t>(stride), s.yuvMatrix, *s.frame);
+        else if ((code = s.conversion.Convert(planes, strides, *s.frame)) < 0)
             return s.Fail("the conversion to " + PixelFormatName(s.video->picture) + " failed", code, error);
     }
     // Encoders need rising timestamps; times closer than a frame still get one each.

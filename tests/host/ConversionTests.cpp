@@ -18,6 +18,7 @@ extern "C" {
 #include <vector>
 
 #include "host/media/PictureConversion.h"
+#include "host/media/RgbaToYuv420.h"
 #include "host/media/YuvToRgba.h"
 
 namespace {
@@ -77,6 +78,59 @@ TEST(Conversion, OwnYuv420ToRgbaIsWithinOneStepOfSwscalesAccuratePath) {
                     EXPECT_LE(largest, 1);
                     EXPECT_LE(differ, own.size() / 20) << "channels one step off";
                 }
+}
+
+// Rendered pictures to H.264's 4:2:0, read bottom row first as the writer
+// reads them: noise (full swings between neighbours) and gradients with hard
+// edges, both matrices, even sizes down to the smallest taken.
+TEST(Conversion, OwnRgbaToYuv420IsWithinOneStepOfSwscalesAccuratePath) {
+    ffglhost::RgbaToYuv420 converter;
+    for (const int matrix : {SWS_CS_ITU601, SWS_CS_ITU709})
+        for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{64, 48}, std::pair{38, 24}, std::pair{16, 16}})
+            for (const bool noise : {true, false}) {
+                SCOPED_TRACE("matrix " + std::to_string(matrix) + " " + std::to_string(width) + "x" +
+                             std::to_string(height) + (noise ? " noise" : ""));
+                ASSERT_TRUE(ffglhost::RgbaToYuv420::Takes(width, height));
+                std::mt19937 random(unsigned(width + matrix));
+                std::vector<uint8_t> rgba(size_t(width) * height * 4);
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+                        p[0] = noise ? uint8_t(random()) : uint8_t(x * 255 / width);
+                        p[1] = noise ? uint8_t(random()) : uint8_t(y * 255 / height);
+                        p[2] = noise ? uint8_t(random()) : uint8_t((x / 8 + y / 8) % 2 * 200 + x % 50);
+                        p[3] = 255;
+                    }
+                const uint8_t* bottom = rgba.data() + size_t(height - 1) * width * 4;
+                Frame expected(av_frame_alloc()), own(av_frame_alloc());
+                for (AVFrame* frame : {expected.get(), own.get()}) {
+                    frame->format = AV_PIX_FMT_YUV420P;
+                    frame->width = width;
+                    frame->height = height;
+                    ASSERT_EQ(av_frame_get_buffer(frame, 0), 0);
+                }
+                ffglhost::PictureConversion swscale;
+                ASSERT_TRUE(swscale.Prepare({width, height, AV_PIX_FMT_RGBA}, {width, height, AV_PIX_FMT_YUV420P},
+                                            SWS_BICUBIC | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT,
+                                            ffglhost::YuvDetails{matrix, true, false}, 1));
+                const uint8_t* const planes[4] = {bottom, nullptr, nullptr, nullptr};
+                const int strides[4] = {-width * 4, 0, 0, 0};
+                ASSERT_GE(swscale.Convert(planes, strides, *expected), 0);
+                converter.Convert(bottom, -ptrdiff_t(width) * 4, matrix, *own);
+                int largest = 0;
+                size_t differ = 0, samples = 0;
+                for (int plane = 0; plane < 3; ++plane)
+                    for (int y = 0; y < (plane ? height / 2 : height); ++y)
+                        for (int x = 0; x < (plane ? width / 2 : width); ++x) {
+                            const int d = std::abs(int(own->data[plane][y * own->linesize[plane] + x]) -
+                                                   int(expected->data[plane][y * expected->linesize[plane] + x]));
+                            largest = std::max(largest, d);
+                            differ += d > 0;
+                            ++samples;
+                        }
+                EXPECT_LE(largest, 1);
+                EXPECT_LE(differ, samples / 20) << "samples one step off";
+            }
 }
 
 }  // namespace
