@@ -107,6 +107,23 @@ void OpaqueRow(const uint8_t* from, uint8_t* to, int width) {
     }
 }
 
+// Whether every pixel of the picture (rows from `top` going up in memory)
+// is opaque; whole pixels are and-ed together so the loop stays in vectors.
+bool Opaque(const uint8_t* top, size_t stride, int width, int height) {
+    for (int y = 0; y < height; ++y) {
+        const uint8_t* row = top - y * stride;
+        uint32_t all = 0xFFFFFFFFu;
+        for (int x = 0; x < width; ++x) {
+            uint32_t pixel;
+            std::memcpy(&pixel, row + 4 * x, sizeof pixel);
+            all &= pixel;
+        }
+        if (all >> 24 != 0xFF)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 OutputKind OutputKindOf(const std::string& path) {
@@ -207,7 +224,14 @@ struct MediaWriter::State {
     RgbaToYuv420 ownConversion;  // for 4:2:0 pictures of the sizes it takes
     int yuvMatrix = 0;
     std::vector<uint8_t> straight;  // a frame with straight alpha, for the conversion
-    AVFrame* frame = nullptr;
+    // The pictures given to the encoder. One it still holds (frame threads
+    // keep a few) is never written again: the next picture takes one it has
+    // let go of, or a new one, so none is copied or made for every frame.
+    std::vector<AVFrame*> frames;
+    // The caller's own picture, lent to an encoder that takes RGBA as it is
+    // and lets go of each frame before it returns (Lend).
+    AVFrame* lent = nullptr;
+    bool lends = false;
     AVPacket* packet = nullptr;
     AVFilterGraph* graph = nullptr;
     AVFilterContext* graphInput = nullptr;
@@ -230,7 +254,9 @@ struct MediaWriter::State {
             avio_closep(&muxer->pb);
         avformat_free_context(muxer);
         avcodec_free_context(&codec);
-        av_frame_free(&frame);
+        for (AVFrame*& held : frames)
+            av_frame_free(&held);
+        av_frame_free(&lent);
         av_packet_free(&packet);
         // The partial file goes with its member, after the file is closed.
     }
@@ -240,6 +266,9 @@ struct MediaWriter::State {
         return false;
     }
     bool Open(std::string* error, double fps);
+    bool Lend(const uint8_t* top, size_t stride, std::string* error);
+    AVFrame* FreeFrame(std::string* error);
+    bool Fill(AVFrame& picture, const uint8_t* rgba, std::string* error);
     bool OwnYuv420() const {
         return video->picture == AV_PIX_FMT_YUV420P && !video->alpha && RgbaToYuv420::Takes(width, height);
     }
@@ -260,10 +289,10 @@ bool MediaWriter::State::Open(std::string* error, double fps) {
     if (code < 0 || !muxer)
         return Fail(std::string("this FFmpeg has no ") + format->muxer + " muxer", code, error);
     codec = avcodec_alloc_context3(encoder);
-    frame = av_frame_alloc();
+    lent = av_frame_alloc();
     packet = av_packet_alloc();
     stream = avformat_new_stream(muxer, nullptr);
-    if (!codec || !frame || !packet || !stream)
+    if (!codec || !lent || !packet || !stream)
         return Fail("out of memory", 0, error);
 
     const AVRational rate = av_d2q(fps, 1000000);
@@ -302,15 +331,16 @@ bool MediaWriter::State::Open(std::string* error, double fps) {
         return Fail(std::string("the ") + encoder->name + " encoder refuses " + std::to_string(width) + "x" +
                         std::to_string(height) + " " + PixelFormatName(video->pixels),
                     code, error);
+    // An encoder without delay or frame threads is done with a frame when
+    // it returns it (HAP's are); straight alpha needs a copy of its own.
+    lends = video->pixels == AV_PIX_FMT_RGBA && video->picture == AV_PIX_FMT_RGBA && !video->alpha &&
+            !(encoder->capabilities & (AV_CODEC_CAP_DELAY | AV_CODEC_CAP_FRAME_THREADS));
     if ((code = avcodec_parameters_from_context(stream->codecpar, codec)) < 0)
         return Fail("stream parameters", code, error);
     stream->time_base = codec->time_base;
 
-    frame->format = video->picture;
-    frame->width = width;
-    frame->height = height;
-    if ((code = av_frame_get_buffer(frame, 0)) < 0)
-        return Fail("out of memory", code, error);
+    if (!FreeFrame(error))
+        return false;
     const std::optional<YuvDetails> yuv =
         IsYuv(video->pixels) ? std::optional<YuvDetails>(YuvDetails{matrix, true, false}) : std::nullopt;
     // RGBA pictures are copied as they are (Write), and 4:2:0 ones take the
@@ -359,6 +389,43 @@ bool MediaWriter::State::OpenPalette(std::string* error) {
     const int code = BuildFilterChain(graph, "buffer", arguments, "buffersink", kPaletteFilter, &graphInput,
                                       &graphOutput, paletteOnly, &video->pixels);
     return code >= 0 || Fail("cannot set up the palette filter", code, error);
+}
+
+AVFrame* MediaWriter::State::FreeFrame(std::string* error) {
+    for (AVFrame* frame : frames)
+        if (av_frame_is_writable(frame))
+            return frame;
+    AVFrame* frame = av_frame_alloc();
+    int code = AVERROR(ENOMEM);
+    if (frame) {
+        frame->format = video->picture;
+        frame->width = width;
+        frame->height = height;
+        code = av_frame_get_buffer(frame, 0);
+    }
+    if (code < 0) {
+        av_frame_free(&frame);
+        Fail("out of memory", code, error);
+        return nullptr;
+    }
+    frames.push_back(frame);
+    return frame;
+}
+
+// The picture whose top row is at `top`, rows `stride` apart going up in
+// memory, as `lent`: read where it is, through a negative line size, with no
+// copy. The buffer's owner is the caller, so releasing it frees nothing.
+bool MediaWriter::State::Lend(const uint8_t* top, size_t stride, std::string* error) {
+    uint8_t* const start = const_cast<uint8_t*>(top) - (height - 1) * stride;
+    lent->buf[0] = av_buffer_create(start, stride * height, [](void*, uint8_t*) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+    if (!lent->buf[0])
+        return Fail("out of memory", 0, error);
+    lent->format = AV_PIX_FMT_RGBA;
+    lent->width = width;
+    lent->height = height;
+    lent->data[0] = const_cast<uint8_t*>(top);
+    lent->linesize[0] = -static_cast<int>(stride);
+    return true;
 }
 
 bool MediaWriter::State::Encode(const AVFrame* picture, std::string* error) {
@@ -469,49 +536,65 @@ std::unique_ptr<MediaWriter> MediaWriter::Open(const std::string& path, int widt
     return std::unique_ptr<MediaWriter>(new MediaWriter(std::move(s)));
 }
 
+// The picture, rows from `rgba`'s last, into a frame of the encoder's own:
+// copied for RGBA, converted for the rest.
+bool MediaWriter::State::Fill(AVFrame& picture, const uint8_t* rgba, std::string* error) {
+    const size_t stride = static_cast<size_t>(sourceWidth) * 4;
+    const uint8_t* const top = rgba + (sourceHeight - 1) * stride;
+    if (video->picture == AV_PIX_FMT_RGBA) {
+        // The encoder takes RGBA as it is.
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* from = top - y * stride;
+            uint8_t* to = picture.data[0] + static_cast<ptrdiff_t>(y) * picture.linesize[0];
+            if (video->alpha)
+                UnpremultiplyRow(from, to, width);
+            else
+                OpaqueRow(from, to, width);
+        }
+        return true;
+    }
+    // Converting drops the alpha of an opaque format. An odd size cropped
+    // for H.264 drops the last column and the bottom row.
+    const uint8_t* source = top;
+    if (video->alpha) {
+        straight.resize(stride * sourceHeight);
+        UnpremultiplyRow(rgba, straight.data(), straight.size() / 4);
+        source = straight.data() + (sourceHeight - 1) * stride;
+    }
+    const uint8_t* const planes[4] = {source, nullptr, nullptr, nullptr};
+    const int strides[4] = {-static_cast<int>(stride), 0, 0, 0};
+    if (OwnYuv420())
+        ownConversion.Convert(source, -static_cast<ptrdiff_t>(stride), yuvMatrix, picture);
+    else if (const int code = conversion.Convert(planes, strides, picture); code < 0)
+        return Fail("the conversion to " + PixelFormatName(video->picture) + " failed", code, error);
+    return true;
+}
+
 bool MediaWriter::Write(const uint8_t* rgba, double time, std::string* error) {
     State& s = *state_;
-    int code = av_frame_make_writable(s.frame);
-    if (code < 0)
-        return s.Fail("out of memory", code, error);
     // Files with alpha hold it straight, as players and hosts expect; the
     // others take premultiplied colour as it is, which is the picture over
     // black, made opaque for encoders that would otherwise keep the alpha.
     // Rows come bottom first and go top first: the pass that does one does
-    // the other.
+    // the other, and a picture that is opaque already needs no pass at all.
     const size_t stride = static_cast<size_t>(s.sourceWidth) * 4;
     const uint8_t* const top = rgba + (s.sourceHeight - 1) * stride;
-    if (s.video->picture == AV_PIX_FMT_RGBA) {
-        // The encoder takes RGBA as it is.
-        for (int y = 0; y < s.height; ++y) {
-            const uint8_t* from = top - y * stride;
-            uint8_t* to = s.frame->data[0] + static_cast<ptrdiff_t>(y) * s.frame->linesize[0];
-            if (s.video->alpha) {
-                UnpremultiplyRow(from, to, s.width);
-            } else {
-                OpaqueRow(from, to, s.width);
-            }
-        }
-    } else {
-        // Converting drops the alpha of an opaque format. An odd size cropped
-        // for H.264 drops the last column and the bottom row.
-        const uint8_t* source = top;
-        if (s.video->alpha) {
-            s.straight.resize(stride * s.sourceHeight);
-            UnpremultiplyRow(rgba, s.straight.data(), s.straight.size() / 4);
-            source = s.straight.data() + (s.sourceHeight - 1) * stride;
-        }
-        const uint8_t* const planes[4] = {source, nullptr, nullptr, nullptr};
-        const int strides[4] = {-static_cast<int>(stride), 0, 0, 0};
-        if (s.OwnYuv420())
-            s.ownConversion.Convert(source, -static_cast<ptrdiff_t>(stride), s.yuvMatrix, *s.frame);
-        else if ((code = s.conversion.Convert(planes, strides, *s.frame)) < 0)
-            return s.Fail("the conversion to " + PixelFormatName(s.video->picture) + " failed", code, error);
-    }
+    const bool lend = s.lends && Opaque(top, stride, s.width, s.height);
+    AVFrame* const picture = lend ? s.lent : s.FreeFrame(error);
+    if (!picture || !(lend ? s.Lend(top, stride, error) : s.Fill(*picture, rgba, error)))
+        return false;
     // Encoders need rising timestamps; times closer than a frame still get one each.
-    s.frame->pts = std::max(s.lastPts + 1, static_cast<int64_t>(std::llround(time / av_q2d(s.codec->time_base))));
-    s.lastPts = s.frame->pts;
-    if (!(s.graph ? s.Filter(s.frame, error) : s.Encode(s.frame, error)))
+    picture->pts = std::max(s.lastPts + 1, static_cast<int64_t>(std::llround(time / av_q2d(s.codec->time_base))));
+    s.lastPts = picture->pts;
+    bool ok = s.graph ? s.Filter(picture, error) : s.Encode(picture, error);
+    if (lend) {
+        // The caller reuses its picture once this returns.
+        const bool kept = av_buffer_get_ref_count(s.lent->buf[0]) > 1;
+        av_frame_unref(s.lent);
+        if (ok && kept)
+            ok = s.Fail("the encoder kept a picture it was lent", 0, error);
+    }
+    if (!ok)
         return false;
     return !s.audio || s.audio->WriteUntil(time, error) || s.Fail(*error, 0, error);
 }

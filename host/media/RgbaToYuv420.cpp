@@ -10,16 +10,10 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
+#include "host/media/BicubicKernel.h"
+
 namespace ffglhost {
 namespace {
-
-// The bicubic kernel swscale uses by default (B = 0, C = 0.6), at distance d.
-float Cubic(float d) {
-    d = std::fabs(d);
-    if (d >= 2.0f)
-        return 0.0f;
-    return d < 1.0f ? 1.4f * d * d * d - 2.4f * d * d + 1.0f : -0.6f * d * d * d + 3.0f * d * d - 4.8f * d + 2.4f;
-}
 
 // Halving the height, the kernel spans eight rows; output row j sits between
 // rows 2j and 2j + 1. Taps beyond the edges fall on the edge row.
@@ -37,7 +31,7 @@ std::vector<LineTaps> LineTapsFor(int height) {
         for (int k = 0; k < kTaps; ++k) {
             const int row = 2 * j - 3 + k;
             lines[j].at[k] = std::clamp(row, 0, height - 1);
-            lines[j].weight[k] = Cubic((static_cast<float>(row) - centre) * 0.5f);
+            lines[j].weight[k] = BicubicWeight((static_cast<float>(row) - centre) * 0.5f);
             total += lines[j].weight[k];
         }
         for (float& weight : lines[j].weight)

@@ -10,6 +10,8 @@ extern "C" {
 #include <cstring>
 #include <vector>
 
+#include "host/media/BicubicKernel.h"
+
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
 #define VQ_AVX2_ROWS 1
@@ -17,14 +19,6 @@ extern "C" {
 
 namespace ffglhost {
 namespace {
-
-// The bicubic kernel swscale uses by default (B = 0, C = 0.6), at distance d.
-float Cubic(float d) {
-    d = std::fabs(d);
-    if (d >= 2.0f)
-        return 0.0f;
-    return d < 1.0f ? 1.4f * d * d * d - 2.4f * d * d + 1.0f : -0.6f * d * d * d + 3.0f * d * d - 4.8f * d + 2.4f;
-}
 
 // The chroma samples each output pixel of a row (or each output row) is
 // interpolated from, and their weights, as swscale lays out its filters:
@@ -50,7 +44,7 @@ Taps TapsFor(int outputs, int inputs) {
         float total = 0.0f;
         for (int k = 0; k < kTaps; ++k) {
             taps.at[i][k] = std::clamp(first + k, 0, inputs - 1);
-            taps.weight[i][k] = Cubic(static_cast<float>(source - (first + k)));
+            taps.weight[i][k] = BicubicWeight(static_cast<float>(source - (first + k)));
             total += taps.weight[i][k];
         }
         for (float& weight : taps.weight[i])
@@ -128,8 +122,8 @@ bool HasAvx2() {
     return has;
 }
 
-// Eight chroma samples' worth of even and odd pixels, from the eight bytes
-// at `at`, in the scalar code's order of operations, so the same values.
+// Eight chroma samples from `at` on, as floats. The vector code below keeps
+// the scalar code's order of operations, so it finds the same values.
 __attribute__((target("avx2"))) __m256 Samples8(const uint8_t* at) {
     return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))));
 }

@@ -12,6 +12,7 @@
 #include "host/core/PixelReadback.h"
 #include "host/core/PluginLibrary.h"
 #include "host/core/PluginSession.h"
+#include "host/media/BicubicKernel.h"
 #include "host/media/ContactSheet.h"
 #include "host/media/DemoClip.h"
 #include "host/media/MediaFrame.h"
@@ -20,6 +21,7 @@
 #include "host/media/PictureConversion.h"
 #include "host/media/Png.h"
 #include "host/media/Progress.h"
+#include "host/media/RgbaToYuv420.h"
 #include "host/media/YuvToRgba.h"
 
 #if defined(__gl_h_) || defined(__GL_H__) || defined(__gl_glcorearb_h_) || defined(__gl_glext_h_) || \

@@ -311,9 +311,11 @@ bool PixelFormatHasAlpha(const std::string& format) {
 }
 
 TEST_F(RenderTool, CodecsForVjHostsAreWhatFFprobeReads) {
+    // Opaque pictures reach HAP's encoder where they are, without a copy.
     WriteClip(Path("alpha.mov"), 6, 25.0, true);
-    const std::vector<ffglhost::MediaFrame> source = Decode(Path("alpha.mov"));
+    WriteClip(Path("opaque.mov"), 6, 25.0, false);
     const struct {
+        const char* input;
         std::vector<std::string> extra;
         const char* out;
         const char* codec;
@@ -321,19 +323,22 @@ TEST_F(RenderTool, CodecsForVjHostsAreWhatFFprobeReads) {
         bool alpha;
         double meanTolerance;  // DXT textures are lossy on every channel
     } cases[] = {
-        {{"--codec", "hap"}, "hap.mov", "hap", "Hap1", false, 3.0},
-        {{"--codec", "hap_alpha"}, "hap-alpha.mov", "hap", "Hap5", true, 3.0},
-        {{"--codec", "hap_q"}, "hap-q.mov", "hap", "HapY", false, 2.0},
-        {{}, "default.mov", "prores", "ap4h", true, 1.0},
-        {{"--codec", "prores_4444", "--quality", "1"}, "fine.mov", "prores", "ap4h", true, 1.0},
-        {{"--quality", "48"}, "coarse.mov", "prores", "ap4h", true, 4.0},
-        {{"--codec", "h264"}, "h264.mov", "h264", "avc1", false, 2.5},
-        {{}, "default.mp4", "h264", "avc1", false, 2.5},
-        {{"--crf", "40"}, "small.mp4", "h264", "avc1", false, 8.0},
+        {"alpha.mov", {"--codec", "hap"}, "hap.mov", "hap", "Hap1", false, 3.0},
+        {"opaque.mov", {"--codec", "hap"}, "hap-opaque.mov", "hap", "Hap1", false, 3.0},
+        {"alpha.mov", {"--codec", "hap_alpha"}, "hap-alpha.mov", "hap", "Hap5", true, 3.0},
+        {"alpha.mov", {"--codec", "hap_q"}, "hap-q.mov", "hap", "HapY", false, 2.0},
+        {"opaque.mov", {"--codec", "hap_q"}, "hap-q-opaque.mov", "hap", "HapY", false, 2.0},
+        {"alpha.mov", {}, "default.mov", "prores", "ap4h", true, 1.0},
+        {"alpha.mov", {"--codec", "prores_4444", "--quality", "1"}, "fine.mov", "prores", "ap4h", true, 1.0},
+        {"alpha.mov", {"--quality", "48"}, "coarse.mov", "prores", "ap4h", true, 4.0},
+        {"alpha.mov", {"--codec", "h264"}, "h264.mov", "h264", "avc1", false, 2.5},
+        {"alpha.mov", {}, "default.mp4", "h264", "avc1", false, 2.5},
+        {"alpha.mov", {"--crf", "40"}, "small.mp4", "h264", "avc1", false, 8.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);
-        std::vector<std::string> args{"--plugin", kPassThrough, "--input", Path("alpha.mov"), "--out", Path(c.out)};
+        const std::vector<ffglhost::MediaFrame> source = Decode(Path(c.input));
+        std::vector<std::string> args{"--plugin", kPassThrough, "--input", Path(c.input), "--out", Path(c.out)};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const ToolResult result = Run(args);
         ASSERT_EQ(result.exitCode, 0) << result.err;
