@@ -240,6 +240,7 @@ struct RowInputs {
 
 // Pixels [x, end) of a row, one at a time.
 void PixelsOneByOne(const RowInputs& in, const Matrix& m, int x, int end, uint8_t* out) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the pixel is packed lowest byte first");
     for (; x < end; ++x) {
         int u = -128 * 64, v = -128 * 64;
         for (int k = 0; k < in.taps; ++k) {
@@ -305,53 +306,49 @@ __attribute__((target("avx2"))) int PixelsBy16(const RowInputs& in, const Matrix
 
 // Everything that depends only on the picture's size.
 struct Yuv420ToRgba::Layout {
+    // Each output row's chroma rows and their weights, of 32768. Away from
+    // the edges one of the five taps weighs nothing and is left out.
+    struct Line {
+        std::array<int, kTaps> at;
+        LineWeights weights;
+        int taps;
+    };
+
     Layout(int w, int h)
-        : width(w),
-          height(h),
-          columns(TapsFor(w, (w + 1) / 2)),
-          lines(TapsFor(h, (h + 1) / 2)),
-          u(columns, w),
-          v(columns, w) {
-        for (const std::array<float, kTaps>& weights : lines.weight) {
-            LineWeights& fixed = lineWeights.emplace_back();
+        : width(w), height(h), columns(TapsFor(w, (w + 1) / 2)), u(columns, w), v(columns, w) {
+        const Taps rows = TapsFor(h, (h + 1) / 2);
+        for (int y = 0; y < h; ++y) {
+            LineWeights fixed;
             for (int k = 0; k < kTaps; ++k)
-                fixed[k] = static_cast<int16_t>(std::clamp(std::lround(weights[k] * 32768.0), -32767L, 32767L));
+                fixed[k] = static_cast<int16_t>(std::clamp(std::lround(rows.weight[y][k] * 32768.0), -32767L, 32767L));
+            const int first = fixed[0] == 0 ? 1 : 0;
+            Line& line = lines.emplace_back();
+            for (int k = 0; k < kTaps; ++k) {
+                line.at[k] = rows.at[y][std::min(k + first, kTaps - 1)];
+                line.weights[k] = k + first < kTaps ? fixed[k + first] : 0;
+            }
+            line.taps = first == 1 || fixed[4] == 0 ? 4 : 5;
         }
     }
 
     const int width, height;
-    const Taps columns, lines;
-    std::vector<LineWeights> lineWeights;
+    const Taps columns;
+    std::vector<Line> lines;
     WideRows u, v;
 };
 
 namespace {
 
-void WidenRows(Yuv420ToRgba::Layout& layout, const std::array<int, kTaps>& at, RowInputs& in) {
-    for (int k = 0; k < in.taps; ++k) {
-        in.u[k] = layout.u.Row(at[k]);
-        in.v[k] = layout.v.Row(at[k]);
-    }
-}
-
 void ConvertRows(const AVFrame& frame, const Matrix& m, Yuv420ToRgba::Layout& layout, uint8_t* rgba, int rows) {
     layout.u.Begin(frame, 1);
     layout.v.Begin(frame, 2);
-    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the pixel is packed lowest byte first");
     for (int y = 0; y < layout.height; ++y) {
-        const std::array<int, kTaps>& at = layout.lines.at[y];
-        const LineWeights& w = layout.lineWeights[y];
-        // Away from the edges one of the five taps weighs nothing.
-        const int first = w[0] == 0 ? 1 : 0;
-        std::array<int, kTaps> used = at;
-        RowInputs in{frame.data[0] + static_cast<ptrdiff_t>(y) * frame.linesize[0], {}, {}, {}, kTaps - first};
-        for (int k = 0; k < kTaps; ++k) {
-            used[k] = at[std::min(k + first, kTaps - 1)];
-            in.weights[k] = k + first < kTaps ? w[k + first] : 0;
+        const Yuv420ToRgba::Layout::Line& line = layout.lines[y];
+        RowInputs in{frame.data[0] + static_cast<ptrdiff_t>(y) * frame.linesize[0], {}, {}, line.weights, line.taps};
+        for (int k = 0; k < line.taps; ++k) {
+            in.u[k] = layout.u.Row(line.at[k]);
+            in.v[k] = layout.v.Row(line.at[k]);
         }
-        if (in.taps == 5 && w[4] == 0)
-            in.taps = 4;
-        WidenRows(layout, used, in);
         uint8_t* out = rgba + static_cast<ptrdiff_t>(y) * rows;
         int x = 0;
 #ifdef VQ_AVX2_ROWS
