@@ -343,8 +343,8 @@ bool MediaWriter::State::Open(std::string* error, double fps) {
         return false;
     const std::optional<YuvDetails> yuv =
         IsYuv(video->pixels) ? std::optional<YuvDetails>(YuvDetails{matrix, true, false}) : std::nullopt;
-    // RGBA pictures are copied as they are (Write), and 4:2:0 ones take the
-    // own conversion where it applies; the rest go through swscale.
+    // RGBA pictures are lent or copied as they are (Write), 4:2:0 ones take the
+    // own conversion where it applies, and the rest go through swscale.
     yuvMatrix = matrix;
     if (video->picture != AV_PIX_FMT_RGBA && !OwnYuv420() &&
         !conversion.Prepare({width, height, AV_PIX_FMT_RGBA}, {width, height, video->picture},
