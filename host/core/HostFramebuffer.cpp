@@ -1,5 +1,7 @@
 #include "host/core/HostFramebuffer.h"
 
+#include "host/core/PixelStore.h"
+
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glcorearb.h>
 
@@ -99,23 +101,11 @@ void HostFramebuffer::Clear(float r, float g, float b, float a) const {
 
 void HostFramebuffer::Read(unsigned type, void* destination, unsigned packBuffer) const {
     const GLint previousRead = Get(GL_READ_FRAMEBUFFER_BINDING);
-    const GLint previousPackBuffer = Get(GL_PIXEL_PACK_BUFFER_BINDING);
-    const GLint previousAlignment = Get(GL_PACK_ALIGNMENT);
-    const GLint previousRowLength = Get(GL_PACK_ROW_LENGTH);
-    const GLint previousSkipRows = Get(GL_PACK_SKIP_ROWS);
-    const GLint previousSkipPixels = Get(GL_PACK_SKIP_PIXELS);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer_.get());
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffer);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_PACK_SKIP_ROWS, 0);
-    glPixelStorei(GL_PACK_SKIP_PIXELS, 0);
-    glReadPixels(0, 0, width_, height_, GL_RGBA, type, destination);
-    glPixelStorei(GL_PACK_SKIP_PIXELS, previousSkipPixels);
-    glPixelStorei(GL_PACK_SKIP_ROWS, previousSkipRows);
-    glPixelStorei(GL_PACK_ROW_LENGTH, previousRowLength);
-    glPixelStorei(GL_PACK_ALIGNMENT, previousAlignment);
-    glBindBuffer(GL_PIXEL_PACK_BUFFER, static_cast<GLuint>(previousPackBuffer));
+    {
+        ScopedPixelStore store(PixelTransfer::Pack, packBuffer);
+        glReadPixels(0, 0, width_, height_, GL_RGBA, type, destination);
+    }
     glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(previousRead));
 }
 

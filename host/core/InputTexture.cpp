@@ -1,5 +1,7 @@
 #include "host/core/InputTexture.h"
 
+#include "host/core/PixelStore.h"
+
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glcorearb.h>
 
@@ -36,30 +38,16 @@ std::vector<uint8_t> HardwareImage(const uint8_t* pixels, int width, int height,
     return image;
 }
 
-// Uploads need the default unpack state; hand back whatever the caller had.
+// Uploads go to unit 0's 2D binding with the default unpack state; hand back
+// whatever the caller had.
 class ScopedUploadState {
 public:
     ScopedUploadState() {
         glGetIntegerv(GL_ACTIVE_TEXTURE, &activeUnit_);
         glActiveTexture(GL_TEXTURE0);
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &texture_);
-        glGetIntegerv(GL_PIXEL_UNPACK_BUFFER_BINDING, &unpackBuffer_);
-        glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment_);
-        glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength_);
-        glGetIntegerv(GL_UNPACK_SKIP_ROWS, &skipRows_);
-        glGetIntegerv(GL_UNPACK_SKIP_PIXELS, &skipPixels_);
-        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, 0);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-        glPixelStorei(GL_UNPACK_SKIP_ROWS, 0);
-        glPixelStorei(GL_UNPACK_SKIP_PIXELS, 0);
     }
     ~ScopedUploadState() {
-        glPixelStorei(GL_UNPACK_SKIP_PIXELS, skipPixels_);
-        glPixelStorei(GL_UNPACK_SKIP_ROWS, skipRows_);
-        glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength_);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, alignment_);
-        glBindBuffer(GL_PIXEL_UNPACK_BUFFER, static_cast<GLuint>(unpackBuffer_));
         glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(texture_));
         glActiveTexture(static_cast<GLenum>(activeUnit_));
     }
@@ -67,8 +55,8 @@ public:
     ScopedUploadState& operator=(const ScopedUploadState&) = delete;
 
 private:
-    GLint activeUnit_ = GL_TEXTURE0, texture_ = 0, unpackBuffer_ = 0;
-    GLint alignment_ = 4, rowLength_ = 0, skipRows_ = 0, skipPixels_ = 0;
+    ScopedPixelStore store_{PixelTransfer::Unpack, 0};
+    GLint activeUnit_ = GL_TEXTURE0, texture_ = 0;
 };
 
 }  // namespace
