@@ -172,7 +172,7 @@ struct CarriedAudio::State {
     }
 
     bool Fail(const std::string& what, int code, std::string* error) const {
-        *error = what + (code ? " (" + MediaErrorText(code) + ")" : "");
+        *error = WithMediaError(what, code);
         return false;
     }
     double Seconds(int64_t pts) const { return (pts - offset) * av_q2d(in->time_base); }

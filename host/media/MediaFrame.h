@@ -17,6 +17,8 @@ struct MediaFrame {
 
 // FFmpeg's own text for one of its error codes.
 std::string MediaErrorText(int code);
+// `what`, followed by that text in brackets when there is a code (not 0).
+std::string WithMediaError(const std::string& what, int code);
 
 // FFmpeg reads "name:rest" as a protocol ("http:", "concat:", "subfile:"):
 // naming the file protocol keeps a user's path a plain file, whatever it holds.

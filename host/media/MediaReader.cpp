@@ -35,6 +35,10 @@ std::string MediaErrorText(int code) {
     return text;
 }
 
+std::string WithMediaError(const std::string& what, int code) {
+    return what + (code ? " (" + MediaErrorText(code) + ")" : "");
+}
+
 std::string FileUrl(const std::string& path) {
     return "file:" + path;
 }
@@ -125,7 +129,7 @@ struct MediaReader::State {
     }
 
     bool Fail(const std::string& what, int code, std::string* error) const {
-        *error = "cannot read " + path + ": " + what + (code ? " (" + MediaErrorText(code) + ")" : "");
+        *error = "cannot read " + path + ": " + WithMediaError(what, code);
         return false;
     }
     bool Convert(MediaFrame& out, std::string* error);

@@ -262,7 +262,7 @@ struct MediaWriter::State {
     }
 
     bool Fail(const std::string& what, int code, std::string* error) const {
-        *error = "cannot write " + path + ": " + what + (code ? " (" + MediaErrorText(code) + ")" : "");
+        *error = "cannot write " + path + ": " + WithMediaError(what, code);
         return false;
     }
     bool Open(std::string* error, double fps);
