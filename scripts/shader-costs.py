@@ -65,15 +65,9 @@ def run(*command):
 
 
 def compile_program(path, scratch):
-    with open(path) as f:
-        text = f.read()
-    # Mesa takes line continuations in GLSL 4.10 and glslang does not; the
-    # preprocessor would join the lines anyway.
-    joined = os.path.join(scratch, os.path.basename(path))
-    with open(joined, "w") as f:
-        f.write(text.replace("\\\n", ""))
-    spv, opt = joined + ".spv", joined + ".opt.spv"
-    run("glslangValidator", "-G", "--aml", "--amb", "-o", spv, joined)
+    spv = os.path.join(scratch, os.path.basename(path) + ".spv")
+    opt = spv.replace(".spv", ".opt.spv")
+    run("glslangValidator", "-G", "--aml", "--amb", "-o", spv, path)
     run("spirv-opt", "-O", spv, "-o", opt)
     return run("spirv-dis", "--raw-id", opt)
 

@@ -1,13 +1,8 @@
 
 // ---------------------------------------------------------------- Ovik helpers
-#define SETUP \
-    vec2 uv = i_uv / maxUV; \
-    vec2 P = toP( uv ); \
-    vec2 tx = 1.0 / resolution; \
-    vec4 s4 = srcPM( uv ); \
-    float a = s4.a; \
-    vec3 s = a > 1e-4 ? s4.rgb / a : vec3( 0.0 ); \
-    float L = luma( s );
+// One line: line continuations arrived in GLSL 4.20, and a strict 4.10
+// compiler refuses them.
+#define SETUP vec2 uv = i_uv / maxUV; vec2 P = toP( uv ); vec2 tx = 1.0 / resolution; vec4 s4 = srcPM( uv ); float a = s4.a; vec3 s = a > 1e-4 ? s4.rgb / a : vec3( 0.0 ); float L = luma( s );
 
 vec3 S( vec2 p ) { return srcRGB( p ); }
 vec3 straightOf( vec4 pm ) { return pm.a > 1e-4 ? pm.rgb / pm.a : vec3( 0.0 ); }

@@ -148,7 +148,9 @@ TEST(ProgramAssembly, QuillorineFeaturesAndParameters) {
     EXPECT_TRUE(effect.preProgramText().empty());
     EXPECT_TRUE(effect.stateProgramText().empty());
     EXPECT_EQ(Count(effect.GetFragmentShaderText(), "void fxMainQel()"), 1u);
-    EXPECT_EQ(effect.GetFragmentShaderText().find("i_uv / maxUV; \\"), std::string::npos);  // SETUP reads fxUV
+    EXPECT_EQ(effect.GetFragmentShaderText().find("i_uv / maxUV; vec2 P"), std::string::npos);  // SETUP reads fxUV
+    // Line continuations arrived in GLSL 4.20; a 4.10 compiler may refuse them.
+    EXPECT_EQ(effect.GetFragmentShaderText().find("\\\n"), std::string::npos);
 }
 
 TEST(FrameworkParameters, ConditionsAndOrder) {
