@@ -3,12 +3,9 @@
 #include <GL/glew.h>
 
 #include <cmath>
-#include <string>
 
 #include "debris/DebrisPasses.h"
-#include "debris/shaders/Texts.h"
 #include "pipeline/PassScope.h"
-#include "pipeline/shaders/Texts.h"
 
 using pipeline::FieldTextures;
 using pipeline::FrameValues;
@@ -17,16 +14,6 @@ using pipeline::PassTextures;
 
 namespace debris {
 namespace {
-
-// The tile side every tile text is told, from the one constant.
-const std::string kTileDefine = "#define TILE_PIXELS " + std::to_string(kScreenTile) + "\n";
-
-// The tile and draw passes share the reach text, so both cull by one formula.
-std::string WithReach(const char* fragment, const std::string& defines = {}) {
-    return VersionedText(kTileDefine + defines, kDebrisReachGLSL, fragment);
-}
-
-std::string TileVertexText() { return VersionedText(kTileDefine, kDebrisTileVS); }
 
 // The material's fields that `readers` read, each under its own name.
 void SetMaterial(ffglex::ShaderProgram& program, const DebrisMaterial& material, unsigned readers) {
@@ -47,17 +34,10 @@ bool CompileFor(DebrisStage& debris, int shape) {
     ffglex::ShaderProgram& draw = debris.drawPrograms[shape];
     if (debris.ProgramsReady() && draw.IsReady()) return true;
     if (debris.debrisFailed) return false;
-    const std::string shapeDefine = "#define SHAPE " + std::to_string(shape) + "\n";
-    const std::string drawName = "debris draw (shape " + std::to_string(shape) + ")";
-    const bool compiled =
-        (debris.ProgramsReady() ||
-         (debris.simulationProgram.Compile(kFullscreenVS, kDebrisSimFS, "debris step") &&
-          debris.tileProgram.Compile(kFullscreenVS, WithReach(kDebrisTileFS), "debris tiles") &&
-          debris.plainTileProgram.Compile(TileVertexText(),
-                                          WithReach(kDebrisDrawFS, "#define SHAPE 0\n#define NO_PIECES\n"),
-                                          "debris plain tiles") &&
-          debris.atlasProgram.Compile(kFullscreenVS, kDebrisAtlasFS, "debris atlas"))) &&
-        draw.Compile(TileVertexText(), WithReach(kDebrisDrawFS, shapeDefine), drawName.c_str());
+    pipeline::StagePrograms& programs = debris.programs;
+    const bool compiled = programs.Ready(debris.simulationProgram) && programs.Ready(debris.tileProgram) &&
+                          programs.Ready(debris.plainTileProgram) && programs.Ready(debris.atlasProgram) &&
+                          programs.Ready(draw);
     if (!compiled) {
         debris.ReleasePrograms();
         debris.debrisFailed = true;

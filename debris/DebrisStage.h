@@ -8,6 +8,7 @@
 
 #include "pipeline/FrameMath.h"
 #include "pipeline/PingPong.h"
+#include "pipeline/StagePrograms.h"
 #include "pipeline/StageTargets.h"
 #include "sdk/RenderTarget.h"
 #include "sdk/ShaderProgram.h"
@@ -31,6 +32,9 @@ struct DebrisStage {
     ffglex::ShaderProgram drawPrograms[kShapeCount];
     ffglex::ShaderProgram tileProgram;
     ffglex::ShaderProgram plainTileProgram;  // tiles no piece reaches: the effect's picture alone
+    // All compiled on the first frame with debris, the draw for the
+    // material's shape among them; another shape's draw when it first draws.
+    pipeline::StagePrograms programs{ListedPrograms()};
     ffglex::RenderTarget state[kStateStages][2];  // two slots per stage
     ffglex::RenderTarget atlas[2];
     // The state (s0 to s3) and the atlas of slot 0, then of slot 1, each at
@@ -61,6 +65,7 @@ struct DebrisStage {
     pipeline::PingPong<ffglex::RenderTarget> State(int stage) { return {state[stage], debrisSlot}; }
     pipeline::PingPong<ffglex::RenderTarget> Atlas() { return {atlas, debrisSlot}; }
 
+    std::vector<pipeline::ListedProgram> ListedPrograms();
     bool ProgramsReady() const;
     void ReleasePrograms();
     // All ten state and atlas targets exist.

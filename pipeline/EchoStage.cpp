@@ -6,17 +6,11 @@
 #include <algorithm>
 
 #include "pipeline/PassScope.h"
-#include "pipeline/shaders/Texts.h"
 
 namespace pipeline {
 
-void EchoStage::StartPrograms(ProgramBatch& batch) {
-    if (echoCount > 0)
-        batch.Start(echoCopyProgram, kFullscreenVS, VersionedText("", kInputReadGLSL, kCopyInputFS), "echo copy");
-}
-
 void EchoStage::Release() {
-    echoCopyProgram.Release();
+    programs.Release();
     targets.Release();
     echoCursor = 0;
     echoLastCapture = -1.0;

@@ -6,7 +6,9 @@
 #include "pipeline/FrameMath.h"
 #include "pipeline/FrameValues.h"
 #include "pipeline/ProgramBatch.h"
+#include "pipeline/StagePrograms.h"
 #include "pipeline/StageTargets.h"
+#include "pipeline/shaders/Texts.h"
 #include "sdk/RenderTarget.h"
 #include "sdk/ScreenQuad.h"
 #include "sdk/ShaderProgram.h"
@@ -28,8 +30,11 @@ struct EchoStage {
                          {&echoTargets[1], GL_RGBA8, Contents::kWrittenFirst},
                          {&echoTargets[2], GL_RGBA8, Contents::kWrittenFirst},
                          {&echoTargets[3], GL_RGBA8, Contents::kWrittenFirst}};
+    StagePrograms programs{{{&echoCopyProgram, "echo copy", kFullscreenVS,
+                             VersionedText("", kInputReadGLSL, kCopyInputFS), WhenMade::kAtInit,
+                             [this] { return echoCount > 0; }}}};
 
-    void StartPrograms(ProgramBatch& batch);
+    void StartPrograms(ProgramBatch& batch) { programs.Start(batch); }
     bool Whole(const PixelSize& size) const { return targets.Whole(size, size_t(echoCount)); }
     bool Make(const PixelSize& size) { return targets.Make(size, size_t(echoCount)); }
     void Release();

@@ -4,13 +4,8 @@
 #include "pipeline/FrameMath.h"
 #include "pipeline/HistoryStage.h"
 #include "pipeline/PassScope.h"
-#include "pipeline/shaders/Texts.h"
 
 namespace pipeline {
-
-void HistoryStage::StartPrograms(ProgramBatch& batch) {
-    batch.Start(historyInputProgram, kFullscreenVS, VersionedText("", kHistoryInputFS), "input history");
-}
 
 bool HistoryStage::SwitchOn(const FrameValues& frame) {
     if (!(frame.scopeOn && frame.edgeSmooth > 0.001f) && !frame.revealRequested) {
@@ -47,13 +42,10 @@ void HistoryStage::ReleaseReveal() {
 }
 
 void HistoryStage::Release() {
-    historyInputProgram.Release();
-    historyScaledProgram.Release();
-    revealProgram.Release();
+    programs.Release();
     ReleaseReveal();
     targets.Release();
     historyActive = revealActive = false;
-    historyScaledFailed = revealFailed = false;
 }
 
 bool DrawInputHistory(HistoryStage& stage, const ffglex::ScreenQuad& quad, const FrameValues& frame) {
@@ -61,14 +53,10 @@ bool DrawInputHistory(HistoryStage& stage, const ffglex::ScreenQuad& quad, const
         HistorySize(int(frame.input.HardwareWidth), int(frame.input.HardwareHeight), frame.renderScale, frame.scaled);
     if (!stage.targets.Whole(size)) stage.MakeHistory(size);
 
-    bool reveal = frame.revealRequested &&
-                  CompileOnFirstNeed(stage.revealProgram, stage.revealFailed, kFullscreenVS, kRevealFS, "motion reveal");
+    bool reveal = frame.revealRequested && stage.programs.Ready(stage.revealProgram);
     if (!stage.historyTargets[0].Exists()) return false;
     const bool sameSize = size.width == int(frame.input.HardwareWidth) && size.height == int(frame.input.HardwareHeight);
-    if (!sameSize && !CompileOnFirstNeed(stage.historyScaledProgram, stage.historyScaledFailed, kFullscreenVS,
-                                         VersionedText("#define INPUT_OF_ANOTHER_SIZE\n", kHistoryInputFS),
-                                         "input history (scaled)"))
-        return false;
+    if (!sameSize && !stage.programs.Ready(stage.historyScaledProgram)) return false;
     ffglex::ShaderProgram& program = sameSize ? stage.historyInputProgram : stage.historyScaledProgram;
     if (!program.IsReady()) return false;
 

@@ -10,7 +10,9 @@
 #include "pipeline/FrameValues.h"
 #include "pipeline/PingPong.h"
 #include "pipeline/ProgramBatch.h"
+#include "pipeline/StagePrograms.h"
 #include "pipeline/StageTargets.h"
+#include "pipeline/shaders/Texts.h"
 #include "sdk/RenderTarget.h"
 #include "sdk/ScreenQuad.h"
 #include "sdk/ShaderProgram.h"
@@ -23,14 +25,12 @@ struct HistoryStage {
     bool revealActive = false;   // the reveal was asked for last frame
     ffglex::ShaderProgram historyInputProgram;
     // The same pass for an input of another size than the history, compiled
-    // on its first frame; not tried again until Release when it fails.
+    // on its first frame.
     ffglex::ShaderProgram historyScaledProgram;
-    bool historyScaledFailed = false;
     ffglex::RenderTarget historyTargets[2];
     int historyIndex = 0;
     int historyWarmup = 2;
     ffglex::ShaderProgram revealProgram;  // compiled on the first reveal
-    bool revealFailed = false;
     // Which texels changed between the last two history frames, so the reveal
     // counts a neighbourhood in four reads. The history pass writes it beside
     // the new history entry: slot i draws into historyTargets[i] and it.
@@ -49,8 +49,13 @@ struct HistoryStage {
     StageTargets trailTargets{{&revealTargets[0], GL_RG8, Contents::kCleared},
                               {&revealTargets[1], GL_RG8, Contents::kCleared},
                               {&revealChanged, GL_R8, Contents::kCleared}};
+    StagePrograms programs{
+        {{&historyInputProgram, "input history", kFullscreenVS, VersionedText("", kHistoryInputFS)},
+         {&historyScaledProgram, "input history (scaled)", kFullscreenVS,
+          VersionedText("#define INPUT_OF_ANOTHER_SIZE\n", kHistoryInputFS), WhenMade::kOnFirstNeed},
+         {&revealProgram, "motion reveal", kFullscreenVS, kRevealFS, WhenMade::kOnFirstNeed}}};
 
-    void StartPrograms(ProgramBatch& batch);
+    void StartPrograms(ProgramBatch& batch) { programs.Start(batch); }
     // Switches the stage on or off for this frame: on when the smoothing or
     // the reveal wants it, and a history or reveal coming back on starts
     // over with two warm-up frames.

@@ -4,15 +4,8 @@
 
 #include "pipeline/MaskStage.h"
 #include "pipeline/PassScope.h"
-#include "pipeline/shaders/Texts.h"
 
 namespace pipeline {
-
-void MaskStage::StartPrograms(ProgramBatch& batch) {
-    batch.Start(maskProgram, kFullscreenVS, VersionedText("", kInputReadGLSL, kMaskFS), "mask");
-    batch.Start(maskBlurProgram, kFullscreenVS, kMaskBlurFS, "mask blur");
-    batch.Start(fieldHistoryProgram, kFullscreenVS, kFieldHistoryFS, "mask history");
-}
 
 bool MaskStage::Make(const PixelSize& size) {
     if (!targets.Make(size)) return false;
@@ -21,9 +14,7 @@ bool MaskStage::Make(const PixelSize& size) {
 }
 
 void MaskStage::Release() {
-    maskProgram.Release();
-    maskBlurProgram.Release();
-    fieldHistoryProgram.Release();
+    programs.Release();
     targets.Release();
 }
 

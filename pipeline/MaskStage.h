@@ -8,7 +8,9 @@
 #include "pipeline/FrameValues.h"
 #include "pipeline/PingPong.h"
 #include "pipeline/ProgramBatch.h"
+#include "pipeline/StagePrograms.h"
 #include "pipeline/StageTargets.h"
+#include "pipeline/shaders/Texts.h"
 #include "sdk/RenderTarget.h"
 #include "sdk/ScreenQuad.h"
 #include "sdk/ShaderProgram.h"
@@ -28,8 +30,11 @@ struct MaskStage {
                          {&maskScratch, GL_RGBA16F, Contents::kWrittenFirst},
                          {&fieldHistoryTargets[0], GL_RGBA16F, Contents::kWrittenFirst},
                          {&fieldHistoryTargets[1], GL_RGBA16F, Contents::kWrittenFirst}};
+    StagePrograms programs{{{&maskProgram, "mask", kFullscreenVS, VersionedText("", kInputReadGLSL, kMaskFS)},
+                            {&maskBlurProgram, "mask blur", kFullscreenVS, kMaskBlurFS},
+                            {&fieldHistoryProgram, "mask history", kFullscreenVS, kFieldHistoryFS}}};
 
-    void StartPrograms(ProgramBatch& batch);
+    void StartPrograms(ProgramBatch& batch) { programs.Start(batch); }
     bool Whole(const PixelSize& size) const { return targets.Whole(size); }
     bool Make(const PixelSize& size);
     void Release();

@@ -4,13 +4,8 @@
 #include "pipeline/FrameMath.h"
 #include "pipeline/MotionStage.h"
 #include "pipeline/PassScope.h"
-#include "pipeline/shaders/Texts.h"
 
 namespace pipeline {
-
-void MotionStage::StartPrograms(ProgramBatch& batch) {
-    if (motionEnabled) batch.Start(motionProgram, kFullscreenVS, VersionedText("", kInputReadGLSL, kMotionFS), "motion");
-}
 
 bool MotionStage::Make(const PixelSize& size) {
     if (!motionEnabled) return true;
@@ -20,7 +15,7 @@ bool MotionStage::Make(const PixelSize& size) {
 }
 
 void MotionStage::Release() {
-    motionProgram.Release();
+    programs.Release();
     targets.Release();
 }
 

@@ -8,7 +8,9 @@
 #include "pipeline/FrameValues.h"
 #include "pipeline/PingPong.h"
 #include "pipeline/ProgramBatch.h"
+#include "pipeline/StagePrograms.h"
 #include "pipeline/StageTargets.h"
+#include "pipeline/shaders/Texts.h"
 #include "sdk/RenderTarget.h"
 #include "sdk/ScreenQuad.h"
 #include "sdk/ShaderProgram.h"
@@ -24,9 +26,11 @@ struct MotionStage {
     // The pass reads its last field before writing: it starts cleared.
     StageTargets targets{{&motionTargets[0], GL_RGBA16F, Contents::kCleared},
                          {&motionTargets[1], GL_RGBA16F, Contents::kCleared}};
+    StagePrograms programs{{{&motionProgram, "motion", kFullscreenVS, VersionedText("", kInputReadGLSL, kMotionFS),
+                             WhenMade::kAtInit, [this] { return motionEnabled; }}}};
 
     // Without motionEnabled the stage has no program and no target.
-    void StartPrograms(ProgramBatch& batch);
+    void StartPrograms(ProgramBatch& batch) { programs.Start(batch); }
     bool Whole(const PixelSize& size) const { return targets.Whole(size, TargetsUsed()); }
     bool Make(const PixelSize& size);
     void Release();

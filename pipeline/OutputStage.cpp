@@ -9,8 +9,6 @@
 
 #include "pipeline/EffectInputs.h"
 #include "pipeline/PassScope.h"
-#include "pipeline/ProgramBatch.h"
-#include "pipeline/shaders/Texts.h"
 
 namespace pipeline {
 namespace {
@@ -57,8 +55,7 @@ bool OutputStage::Make(PoolHandle& target, const PixelSize& size) {
 }
 
 void OutputStage::Release() {
-    blitProgram.Release();
-    blitFailed = false;
+    programs.Release();
     ReleasePooledTarget(scaledTarget);
     ReleasePooledTarget(effectTarget);
 }
@@ -68,7 +65,7 @@ MainTarget ChooseMainTarget(OutputStage& stage, const FrameValues& frame, bool d
     // Debris composites the picture to the host itself: no blit.
     if (debrisReady && stage.Make(stage.effectTarget, scaled)) return {&stage.effectTarget->target, false, true};
     if (frame.renderScale >= 0.999f) return {};
-    if (CompileOnFirstNeed(stage.blitProgram, stage.blitFailed, kFullscreenVS, kBlitFS, "blit") &&
+    if (stage.programs.Ready(stage.blitProgram) &&
         stage.Make(stage.scaledTarget, scaled))
         return {&stage.scaledTarget->target, true, false};
     return {};

@@ -7,7 +7,9 @@
 #include "pipeline/FrameHooks.h"
 #include "pipeline/FrameMath.h"
 #include "pipeline/FrameValues.h"
+#include "pipeline/StagePrograms.h"
 #include "pipeline/TargetPool.h"
+#include "pipeline/shaders/Texts.h"
 #include "sdk/RenderTarget.h"
 #include "sdk/ScreenQuad.h"
 #include "sdk/ShaderProgram.h"
@@ -16,9 +18,9 @@ namespace pipeline {
 
 struct OutputStage {
     ffglex::ShaderProgram blitProgram;  // compiled on the first reduced frame
-    bool blitFailed = false;            // not tried again until Release
     PoolHandle scaledTarget = nullptr;
     PoolHandle effectTarget = nullptr;  // the main pass's picture while debris is active
+    StagePrograms programs{{{&blitProgram, "blit", kFullscreenVS, kBlitFS, WhenMade::kOnFirstNeed}}};
 
     // Holds `target` at `size` until Release: the entry it holds when that
     // is the size, else one of the pool's; false when the pool cannot give it.

@@ -7,7 +7,6 @@
 #include "pipeline/FrameMath.h"
 #include "pipeline/PassScope.h"
 #include "pipeline/PhysicsStage.h"
-#include "pipeline/shaders/Texts.h"
 
 namespace pipeline {
 namespace {
@@ -35,13 +34,6 @@ void DrawIn(const TexelRect& rect, const ffglex::ScreenQuad& quad) {
 
 }  // namespace
 
-void PhysicsStage::StartPrograms(ProgramBatch& batch) {
-    batch.Start(physDiffProgram, kFullscreenVS, kPhysGradFS, "physics differences");
-    batch.Start(physProgram, kFullscreenVS, VersionedText("", kPhysFS), "physics step");
-    batch.Start(physEdgeProgram, kFullscreenVS, VersionedText("#define DIRECT\n", kPhysFS), "physics step (edge)");
-    if (inertiaEnabled) batch.Start(inertiaProgram, kFullscreenVS, kInertiaFS, "inertia low-pass");
-}
-
 bool PhysicsStage::Whole(const PixelSize& size) const {
     return targets.Whole(size, TargetsUsed()) && physStepFramebuffers[0].Exists() && physStepFramebuffers[1].Exists();
 }
@@ -64,10 +56,7 @@ void PhysicsStage::ReleaseTargets() {
 }
 
 void PhysicsStage::Release() {
-    physProgram.Release();
-    physDiffProgram.Release();
-    physEdgeProgram.Release();
-    inertiaProgram.Release();
+    programs.Release();
     ReleaseTargets();
 }
 

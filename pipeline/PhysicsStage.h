@@ -9,7 +9,9 @@
 #include "pipeline/FrameValues.h"
 #include "pipeline/PingPong.h"
 #include "pipeline/ProgramBatch.h"
+#include "pipeline/StagePrograms.h"
 #include "pipeline/StageTargets.h"
+#include "pipeline/shaders/Texts.h"
 #include "sdk/RenderTarget.h"
 #include "sdk/ScreenQuad.h"
 #include "sdk/ShaderProgram.h"
@@ -43,8 +45,14 @@ struct PhysicsStage {
                          {&physVelTargets[1], GL_RGBA16F, Contents::kCleared},
                          {&physDiffTarget, GL_RGBA32F, Contents::kWrittenFirst},
                          {&inertiaTarget, GL_RGBA16F, Contents::kWrittenFirst}};
+    StagePrograms programs{{{&physDiffProgram, "physics differences", kFullscreenVS, kPhysGradFS},
+                            {&physProgram, "physics step", kFullscreenVS, VersionedText("", kPhysFS)},
+                            {&physEdgeProgram, "physics step (edge)", kFullscreenVS,
+                             VersionedText("#define DIRECT\n", kPhysFS)},
+                            {&inertiaProgram, "inertia low-pass", kFullscreenVS, kInertiaFS, WhenMade::kAtInit,
+                             [this] { return inertiaEnabled; }}}};
 
-    void StartPrograms(ProgramBatch& batch);
+    void StartPrograms(ProgramBatch& batch) { programs.Start(batch); }
     bool Whole(const PixelSize& size) const;
     bool Make(const PixelSize& size);
     void Release();

@@ -10,8 +10,8 @@
 namespace pipeline {
 
 void PreStage::StartPrograms(ProgramBatch& batch, const std::string& effectVertex, const ffglqs::ParamVector& params) {
-    if (preEnabled)
-        batch.Start(preProgram, effectVertex, ffglqs::BuildFragmentProgram(params, preSource), "effect pre-pass");
+    if (preEnabled) programs.SetTexts(preProgram, effectVertex, ffglqs::BuildFragmentProgram(params, preSource));
+    programs.Start(batch);
 }
 
 bool PreStage::Make(const PixelSize& size) {
@@ -21,7 +21,7 @@ bool PreStage::Make(const PixelSize& size) {
 }
 
 void PreStage::Release() {
-    preProgram.Release();
+    programs.Release();
     targets.Release();
 }
 

@@ -8,6 +8,7 @@
 #include "pipeline/FrameMath.h"
 #include "pipeline/FrameValues.h"
 #include "pipeline/ProgramBatch.h"
+#include "pipeline/StagePrograms.h"
 #include "pipeline/StageTargets.h"
 #include "sdk/Params.h"
 #include "sdk/RenderTarget.h"
@@ -27,6 +28,8 @@ struct PreStage {
     // Written before the main pass reads it; of a fixed size, in full float
     // precision (Make).
     StageTargets targets{{&preTarget, GL_RGBA16F, Contents::kWrittenFirst}};
+    // Its texts come with Init.
+    StagePrograms programs{{{&preProgram, "effect pre-pass", "", "", WhenMade::kAtInit, [this] { return preEnabled; }}}};
 
     // The program runs with the effect's vertex text, its fragment text
     // headed by a uniform for each of `params`, as the main program's.

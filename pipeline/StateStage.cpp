@@ -29,11 +29,12 @@ bool TakeStep(StateStage& stage, double hostTime, bool fresh) {
 void StateStage::StartPrograms(ProgramBatch& batch, const std::string& effectVertex,
                                const ffglqs::ParamVector& params) {
     if (stateEnabled)
-        batch.Start(stateProgram, effectVertex, ffglqs::BuildFragmentProgram(params, stateSource), "effect state");
+        programs.SetTexts(stateProgram, effectVertex, ffglqs::BuildFragmentProgram(params, stateSource));
+    programs.Start(batch);
 }
 
 void StateStage::Release() {
-    stateProgram.Release();
+    programs.Release();
     targets.Release();
     stateLastTime = -1.0;
 }

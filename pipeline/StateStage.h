@@ -9,6 +9,7 @@
 #include "pipeline/FrameValues.h"
 #include "pipeline/PingPong.h"
 #include "pipeline/ProgramBatch.h"
+#include "pipeline/StagePrograms.h"
 #include "pipeline/StageTargets.h"
 #include "sdk/Params.h"
 #include "sdk/RenderTarget.h"
@@ -30,6 +31,9 @@ struct StateStage {
     // Cleared by the pass, on the restart a new size brings.
     StageTargets targets{{&stateTargets[0], GL_RGBA16F, Contents::kWrittenFirst},
                          {&stateTargets[1], GL_RGBA16F, Contents::kWrittenFirst}};
+    // Its texts come with Init.
+    StagePrograms programs{
+        {{&stateProgram, "effect state", "", "", WhenMade::kAtInit, [this] { return stateEnabled; }}}};
 
     // The program runs with the effect's vertex text, its fragment text
     // headed by a uniform for each of `params`, as the main program's.
