@@ -4,6 +4,7 @@
 // gives: its programs, its clock and its settings, and its hooks.
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "debris/DebrisStage.h"
@@ -68,6 +69,12 @@ public:
     StateStage state;
     OutputStage output;
     debris::DebrisStage debris;
+
+    // Every stage's programs, in frame order: what the texts dump walks.
+    std::array<const StagePrograms*, 9> ProgramLists() const {
+        return {&history.programs, &mask.programs,  &motion.programs, &physics.programs,      &echo.programs,
+                &pre.programs,     &state.programs, &output.programs, &debris.programs};
+    }
 
     ffglex::Samplers samplers;  // every texture read of the frame goes through these
     diagnostics::PerfStats perfStats;

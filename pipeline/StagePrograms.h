@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "pipeline/ProgramBatch.h"
@@ -21,11 +22,16 @@ enum class WhenMade { kAtInit, kOnFirstNeed };
 // texts in the dump. `enabled` asks the stage's own switch for it (an effect
 // without a pre-pass never makes one); empty, always.
 struct ListedProgram {
+    ListedProgram(ffglex::ShaderProgram* program, std::string name, std::string vertex, std::string fragment,
+                  WhenMade made = WhenMade::kAtInit, std::function<bool()> enabled = {})
+        : program(program), name(std::move(name)), vertex(std::move(vertex)), fragment(std::move(fragment)),
+          made(made), enabled(std::move(enabled)) {}
+
     ffglex::ShaderProgram* program;
     std::string name;
     std::string vertex;
     std::string fragment;
-    WhenMade made = WhenMade::kAtInit;
+    WhenMade made;
     std::function<bool()> enabled;
     // A program compiled on first need that failed: not tried again until
     // Release, so a broken program costs one attempt and one log line.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the demo need
 # (mesa-vulkan-drivers: lavapipe, the Vulkan driver zink runs on, the second
-# GL implementation the picture check compares with; python3 compares them).
+# GL implementation the picture check compares with; python3 compares them;
+# glslang-tools: the reference compiler every program text is held to).
 # Skips apt entirely when everything is already there.
 set -euo pipefail
 
@@ -12,7 +13,7 @@ packages=(
     libgtest-dev libbenchmark-dev libpng-dev
     libavformat-dev libavcodec-dev libavfilter-dev libswscale-dev libavutil-dev libcli11-dev
     nlohmann-json3-dev ffmpeg
-    mesa-vulkan-drivers python3
+    mesa-vulkan-drivers python3 glslang-tools
 )
 
 missing=()
