@@ -11,16 +11,21 @@ set(layers
     "platform=0"
     "sdk=1"
     "diagnostics=2"
-    "pipeline=3" "debris=3"
-    "framework=4"
-    "effects=5"
-    "plugin=6"
+    # pipeline/ holds two layers: the helpers (pool, pass scopes, frame values
+    # and maths, stage targets and programs, the stages, shaders/) below the
+    # debris stage, and the frame driver, which drives both, above it.
+    "pipeline=3"
+    "debris=4"
+    "pipeline/FrameDriver=5"
+    "framework=6"
+    "effects=7"
+    "plugin=8"
     # The host is a program of its own beside the plugin: its core never
     # reaches for media or tools, and nothing shipped reaches into tests/.
-    "host/core=7"
-    "host/media=8"
-    "host/tools=9" "host/windows=9"
-    "tests=10")
+    "host/core=9"
+    "host/media=10"
+    "host/tools=11" "host/windows=11"
+    "tests=12")
 
 # Folders a layer may not include although they sit lower: an effect works
 # through FXBase and never reaches into the frame's passes.
@@ -42,19 +47,48 @@ foreach(entry ${layers})
     list(APPEND folders ${folder})
 endforeach()
 
+# The layer of a file given by its path from the checkout: its own entry
+# when it has one (pipeline/FrameDriver for pipeline/FrameDriver.cpp), else
+# that of the deepest folder listed (host/core before host), else none.
+function(layer_of path out)
+    string(REGEX REPLACE "\\.[^./]*$" "" stem "${path}")
+    set(rank "")
+    if(DEFINED rank_${stem})
+        set(rank ${rank_${stem}})
+    else()
+        string(REGEX MATCH "^[^/]+" top "${path}")
+        string(REGEX MATCH "^[^/]+/[^/]+" inner "${path}")
+        if(DEFINED rank_${inner})
+            set(rank ${rank_${inner}})
+        elseif(DEFINED rank_${top})
+            set(rank ${rank_${top}})
+        endif()
+    endif()
+    set(${out} "${rank}" PARENT_SCOPE)
+endfunction()
+
+# What a source includes of the tree: quoted includes with a folder, and
+# angle-bracket ones that name a file of the checkout (<sdk/X.h>).
 set(violations "")
 foreach(folder ${folders})
+    if(folder MATCHES "/[A-Z]")  # a file's own entry: its folder's walk checks it
+        continue()
+    endif()
     file(GLOB_RECURSE sources RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/${folder}/*.h" "${SOURCE_DIR}/${folder}/*.cpp")
     foreach(source ${sources})
-        file(STRINGS "${SOURCE_DIR}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"[^/\"]+/")
+        layer_of("${source}" source_rank)
+        file(STRINGS "${SOURCE_DIR}/${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
         foreach(line ${includes})
-            # A folder with layers inside (host/core) is named by two levels.
-            string(REGEX REPLACE "^[^\"]*\"([^/\"]+)/.*$" "\\1" target "${line}")
-            string(REGEX REPLACE "^[^\"]*\"([^/\"]+/[^/\"]+)/.*$" "\\1" inner "${line}")
-            if(DEFINED rank_${inner})
-                set(target "${inner}")
+            string(REGEX REPLACE "^[^\"<]*[\"<]([^\">]+)[\">].*$" "\\1" included "${line}")
+            if(NOT included MATCHES "/" AND NOT line MATCHES "<")
+                continue()  # beside the source, in its own folder
             endif()
-            if(DEFINED rank_${target} AND rank_${target} GREATER rank_${folder})
+            if(NOT EXISTS "${SOURCE_DIR}/${included}")
+                continue()  # a system or library header
+            endif()
+            layer_of("${included}" target_rank)
+            string(REGEX MATCH "^[^/]+" target "${included}")
+            if(NOT target_rank STREQUAL "" AND target_rank GREATER source_rank)
                 string(APPEND violations "  ${source}: ${line}\n")
             elseif(target IN_LIST forbidden_${folder})
                 string(APPEND violations "  ${source}: ${line} (${folder}/ may not include ${target}/)\n")
@@ -64,6 +98,6 @@ foreach(folder ${folders})
 endforeach()
 
 if(violations)
-    message(FATAL_ERROR "Includes of a higher layer (platform < sdk < diagnostics < pipeline, debris < framework < effects < plugin; host/core < host/media < host/tools, host/windows < tests), or of pipeline/ in an effect:\n${violations}")
+    message(FATAL_ERROR "Includes of a higher layer (platform < sdk < diagnostics < the pipeline's helpers < debris < the frame driver < framework < effects < plugin; host/core < host/media < host/tools, host/windows < tests), or of pipeline/ in an effect:\n${violations}")
 endif()
 message(STATUS "Every include points to the same layer or one below.")

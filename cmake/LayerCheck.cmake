@@ -13,7 +13,10 @@
 # their folders in the same order.
 #
 # GNU ld's options, so Linux only: the layers are the same on every system.
+# The include check runs before the library builds, on every system, so a
+# targeted build stops on a wrong include too.
 function(vq_check_layer library)
+    add_dependencies(${library} vq_include_check)
     if(WIN32 OR APPLE OR NOT CMAKE_SYSTEM_NAME STREQUAL "Linux")
         return()
     endif()
@@ -29,3 +32,17 @@ function(vq_check_layer library)
     set_target_properties(${check} PROPERTIES
         LIBRARY_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/layer-checks")
 endfunction()
+
+# The include check (cmake/CheckLayerIncludes.cmake) over the whole tree, run
+# again whenever a source or the check changes.
+file(GLOB_RECURSE vq_include_checked CONFIGURE_DEPENDS
+    "${PROJECT_SOURCE_DIR}/*.h" "${PROJECT_SOURCE_DIR}/*.cpp")
+list(FILTER vq_include_checked EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/build")
+set(vq_include_stamp "${CMAKE_BINARY_DIR}/layer-checks/includes.stamp")
+add_custom_command(OUTPUT "${vq_include_stamp}"
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayerIncludes.cmake
+    COMMAND ${CMAKE_COMMAND} -E touch "${vq_include_stamp}"
+    DEPENDS ${vq_include_checked} "${PROJECT_SOURCE_DIR}/cmake/CheckLayerIncludes.cmake"
+    COMMENT "Every include points to its own layer or one below"
+    VERBATIM)
+add_custom_target(vq_include_check DEPENDS "${vq_include_stamp}")
