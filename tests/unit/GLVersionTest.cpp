@@ -3,14 +3,15 @@
 // works on Mesa and fails there. The 4.1 lists are read from the core-profile
 // header (glcorearb.h: one GL_VERSION_x_y block a version, without what the
 // core profile removed). What the plugin calls is read from the built
-// library, since the loader's hand-kept list can miss a function; the list is
-// checked as well, as the loader refuses to start without it. The enums are
-// read from the plugin's sources, as a compiled enum is only a number. No GL
-// needed.
+// library (and from the Windows DLL, given one), since the loader's
+// hand-kept list can miss a function; the list is checked as well, as the
+// loader refuses to start without it. The enums are read from the plugin's
+// sources, as a compiled enum is only a number. No GL needed.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -214,9 +215,10 @@ std::string ToolOutput(const std::string& tool, const std::string& file, std::st
 }
 
 // Past GL 1.1 the plugin calls through GLEW's pointers, __glewName for glName:
-// their loads in the disassembly (objdump -d), outside GLEW's own functions
-// (whose names all start glew, _glew or glxew), which set every pointer GLEW
-// knows.
+// their loads in the disassembly (objdump -d, which reads a Windows DLL as
+// well), outside GLEW's own functions (whose names all start glew, _glew,
+// glxew or wglew), which set every pointer GLEW knows. MinGW loads a pointer
+// through .refptr.__glewName, as GLEW's variables might live in another DLL.
 Names GlewPointersUsed(const std::string& disassembly) {
     Names names;
     std::istringstream in(disassembly);
@@ -229,12 +231,14 @@ Names GlewPointersUsed(const std::string& disassembly) {
             std::isxdigit(static_cast<unsigned char>(line[0]))) {
             const std::string function = line.substr(open + 2);
             glewsOwn = function.compare(0, 4, "glew") == 0 || function.compare(0, 5, "_glew") == 0 ||
-                       function.compare(0, 5, "glxew") == 0;
+                       function.compare(0, 5, "glxew") == 0 || function.compare(0, 5, "wglew") == 0;
             continue;
         }
-        const size_t pointer = line.find("<__glew");
-        if (pointer != std::string::npos && !glewsOwn)
-            names.insert("gl" + IdentifierAt(line, pointer + std::string("<__glew").size()));
+        if (glewsOwn) continue;
+        for (const std::string pointer : {"<__glew", "<.refptr.__glew"}) {
+            const size_t at = line.find(pointer);
+            if (at != std::string::npos) names.insert("gl" + IdentifierAt(line, at + pointer.size()));
+        }
     }
     return names;
 }
@@ -250,6 +254,42 @@ Names GLImports(const std::string& undefinedSymbols) {
         if (IsGLFunction(name)) names.insert(name);
     }
     return names;
+}
+
+// A Windows DLL imports its GL 1.0 and 1.1 functions from opengl32.dll. In
+// the import tables objdump -p prints, each "DLL Name:" line is followed by
+// one "<address> <hint> <name>" line an import, up to a blank line.
+Names DLLImports(const std::string& privateHeaders) {
+    Names names;
+    std::istringstream in(privateHeaders);
+    std::string line;
+    bool imports = false;
+    while (std::getline(in, line)) {
+        if (line.find("DLL Name:") != std::string::npos) {
+            imports = true;
+            continue;
+        }
+        if (line.find_first_not_of(" \t\r") == std::string::npos) imports = false;
+        std::istringstream fields(line);
+        std::string address, hint, name;
+        if (imports && fields >> address >> hint >> name && IsGLFunction(name)) names.insert(name);
+    }
+    return names;
+}
+
+// What `binary` calls (the GLEW pointers it loads, `called`, and the GL
+// functions it imports, `imported`) holds every function of the loader's
+// list and nothing beyond 4.1.
+void CheckCalls(const std::string& binary, Names called, const Names& imported) {
+    ASSERT_FALSE(imported.empty()) << "no GL import found in " << binary;
+    called.insert(imported.begin(), imported.end());
+    // The loader's list is in the library too: one missing means the scan
+    // missed it (a stripped library, say), not that the plugin is clean.
+    Names unseen;
+    for (const std::string& name : LoaderList())
+        if (!called.count(name)) unseen.insert(name);
+    ASSERT_EQ(Joined(unseen), "") << "listed by the loader but not found in " << binary;
+    EXPECT_EQ(Joined(Beyond41(called)), "") << "called by " << binary << " but not in OpenGL 4.1 core";
 }
 
 TEST(GLVersion, HeaderListStopsAt41) {
@@ -326,17 +366,20 @@ TEST(GLVersion, EveryGLFunctionThePluginCallsIsWithin41) {
     const std::string disassembly = ToolOutput("objdump -d --no-show-raw-insn", VQ_PLUGIN_PATH, &error);
     const std::string undefinedSymbols = ToolOutput("nm -D --undefined-only", VQ_PLUGIN_PATH, &error);
     ASSERT_EQ(error, "");
-    Names called = GlewPointersUsed(disassembly);
-    const Names imported = GLImports(undefinedSymbols);
-    ASSERT_FALSE(imported.empty()) << "no GL import found in " << VQ_PLUGIN_PATH;
-    called.insert(imported.begin(), imported.end());
-    // The loader's list is in the library too: one missing means the scan
-    // missed it (a stripped library, say), not that the plugin is clean.
-    Names unseen;
-    for (const std::string& name : LoaderList())
-        if (!called.count(name)) unseen.insert(name);
-    ASSERT_EQ(Joined(unseen), "") << "listed by the loader but not found in " << VQ_PLUGIN_PATH;
-    EXPECT_EQ(Joined(Beyond41(called)), "") << "called by " << VQ_PLUGIN_PATH << " but not in OpenGL 4.1 core";
+    CheckCalls(VQ_PLUGIN_PATH, GlewPointersUsed(disassembly), GLImports(undefinedSymbols));
+}
+
+// The DLL is cross-built by scripts/windows/test-windows.sh, which runs this
+// test with its path in VQ_WINDOWS_PLUGIN; the Linux build has none to check.
+TEST(GLVersion, EveryGLFunctionTheWindowsDLLCallsIsWithin41) {
+    const char* dll = std::getenv("VQ_WINDOWS_PLUGIN");
+    if (!dll || !*dll)
+        GTEST_SKIP() << "no Windows DLL given: VQ_WINDOWS_PLUGIN names one (scripts/windows/test-windows.sh)";
+    std::string error;
+    const std::string disassembly = ToolOutput("objdump -d --no-show-raw-insn", dll, &error);
+    const std::string privateHeaders = ToolOutput("objdump -p", dll, &error);
+    ASSERT_EQ(error, "");
+    CheckCalls(dll, GlewPointersUsed(disassembly), DLLImports(privateHeaders));
 }
 
 TEST(GLVersion, EveryGLEnumThePluginPassesIsWithin41) {
