@@ -292,6 +292,7 @@ void CheckCalls(const std::string& binary, Names called, const Names& imported) 
     EXPECT_EQ(Joined(Beyond41(called)), "") << "called by " << binary << " but not in OpenGL 4.1 core";
 }
 
+// The functions' list, then the enums' (GL_...).
 TEST(GLVersion, HeaderListStopsAt41) {
     ASSERT_FALSE(ReadText(VQ_GLCOREARB_H).empty()) << VQ_GLCOREARB_H;
     const struct {
@@ -312,16 +313,6 @@ TEST(GLVersion, HeaderListStopsAt41) {
         {"glCreateTextures", false},    // 4.5
         {"glBegin", false},             // compatibility profile only
         {"glProgramUniform1fEXT", false},  // an extension's name for a 4.1 function
-    };
-    for (const auto& c : cases) EXPECT_EQ(Core41().functions.count(c.name) == 1, c.in41) << c.name;
-}
-
-TEST(GLVersion, HeaderEnumsStopAt41) {
-    ASSERT_FALSE(ReadText(VQ_GLCOREARB_H).empty()) << VQ_GLCOREARB_H;
-    const struct {
-        const char* name;
-        bool in41;
-    } cases[] = {
         {"GL_TEXTURE_2D", true},                 // 1.0
         {"GL_VERSION", true},                    // 1.0, an enum despite its name
         {"GL_TEXTURE_BINDING_2D", true},         // 1.1
@@ -336,7 +327,10 @@ TEST(GLVersion, HeaderEnumsStopAt41) {
         {"GL_COMPLETION_STATUS_KHR", false},     // an extension's alone
         {"GL_VERSION_4_1", false},               // the block's own name
     };
-    for (const auto& c : cases) EXPECT_EQ(Core41().enums.count(c.name) == 1, c.in41) << c.name;
+    for (const auto& c : cases) {
+        const Names& list = std::string(c.name).compare(0, 3, "GL_") == 0 ? Core41().enums : Core41().functions;
+        EXPECT_EQ(list.count(c.name) == 1, c.in41) << c.name;
+    }
 }
 
 TEST(GLVersion, SourceScanTakesOnlyEnumsInCode) {
