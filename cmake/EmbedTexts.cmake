@@ -79,8 +79,9 @@ endfunction()
 
 # The targets `target` links, directly or through their interfaces, as far as
 # configuring can tell (generator expressions other than LINK_ONLY are left
-# out, as are plain library names).
-function(_vq_linked_targets target out)
+# out, as are plain library names). The GL version test's folder list
+# (tests/CMakeLists.txt) walks the same links.
+function(vq_linked_targets target out)
     get_target_property(type ${target} TYPE)
     set(items "")
     if(NOT type STREQUAL "INTERFACE_LIBRARY")
@@ -122,7 +123,7 @@ function(_vq_gather_linked_texts target)
     # Kept before the links are followed: a cycle of static libraries that
     # comes back here takes the texts gathered so far.
     set_property(GLOBAL PROPERTY _VQ_LINKED_TEXTS_${target} "${texts}")
-    _vq_linked_targets(${target} linked)
+    vq_linked_targets(${target} linked)
     foreach(dependency ${linked})
         _vq_gather_linked_texts(${dependency})
         get_property(held GLOBAL PROPERTY _VQ_LINKED_TEXTS_${dependency})

@@ -9,13 +9,16 @@
 #      else) and that it imports only DLLs that ship with Windows; packs the
 #      ZIP for VJs with CPack (the DLL, README-VJ.txt, LICENSE), unzips it and
 #      checks the DLL in it the same way;
-#   5. renders reference frames with the Linux build (ffgl-reference-pack);
+#   5. builds the Linux tree, checks with its GLVersion test that every GL
+#      function the DLL calls is in OpenGL 4.1 core, and renders reference
+#      frames (ffgl-reference-pack);
 #   6. runs ffgl-winhost.exe under Wine on a virtual X display, with an
 #      OpenGL 4.1 core context, against those frames.
 #
 # usage: scripts/windows/test-windows.sh [--native-build DIR] [--keep-prefix]
-#   --native-build DIR  reuse this Linux build tree for the reference frames
-#                       (default: its own tree under the output folder)
+#   --native-build DIR  reuse this Linux build tree for the unit tests and the
+#                       reference frames (default: its own tree under the
+#                       output folder); its tests are turned on
 #   --keep-prefix       leave the Wine prefix behind for a look afterwards
 # Output goes to $VQ_WIN_BUILD (default build-win/).
 set -euo pipefail
@@ -183,16 +186,37 @@ check_package() {
     check_tables "$dll"
 }
 
-# ---- 5. reference frames from the Linux build -------------------------------------------
-make_reference() {
-    say "Linux build for the reference frames ($native)"
-    if [ ! -f "$native/CMakeCache.txt" ]; then
-        cmake -S "$root" -B "$native" -DVQ_BUILD_HOST=ON -DVQ_BUILD_TESTS=OFF >/dev/null
+# ---- 5. the Linux build: the GL check and the reference frames ----------------------------
+build_native() {
+    say "Linux build for the GL check and the reference frames ($native)"
+    if ! grep -qs '^VQ_BUILD_TESTS:BOOL=ON$' "$native/CMakeCache.txt"; then
+        cmake -S "$root" -B "$native" -DVQ_BUILD_HOST=ON -DVQ_BUILD_TESTS=ON >/dev/null
     fi
-    cmake --build "$native" -j"$(nproc)" --target Vire_Quillorine ffgl-reference-pack >"$out/native-build.log" 2>&1 || {
+    cmake --build "$native" -j"$(nproc)" --target Vire_Quillorine ffgl-reference-pack unit_tests \
+        >"$out/native-build.log" 2>&1 || {
         cat "$out/native-build.log" >&2
         exit 1
     }
+}
+
+# The unit test reads the 4.1 list from the Linux headers and the DLL's calls
+# with the Linux objdump, which reads PE files too. The DLL of the build tree,
+# not the packed one: stripped, that one no longer names GLEW's pointers.
+check_gl_version() {
+    local dll="$1" report status=0
+    say "GL functions the DLL calls, against OpenGL 4.1 core"
+    report="$(VQ_WINDOWS_PLUGIN="$dll" "$native/tests/unit_tests" \
+        --gtest_filter='GLVersion.EveryGLFunctionTheWindowsDLLCallsIsWithin41' 2>&1)" || status=$?
+    printf '%s\n' "$report"
+    # A skip, or a filter that no longer names the test, exits 0 as well: only
+    # one test passed counts.
+    if [ "$status" -ne 0 ] || ! printf '%s\n' "$report" | grep -q '^\[  PASSED  \] 1 test\.'; then
+        echo "FAIL: $dll calls a GL function beyond OpenGL 4.1 core, or the check did not run" >&2
+        exit 1
+    fi
+}
+
+make_reference() {
     rm -rf "$out/reference"
     # Defaults and two parameters moved away from them, so values travel too.
     "$native/ffgl-reference-pack" --plugin "$native/Vire_Quillorine.so" --out "$out/reference" \
@@ -285,6 +309,8 @@ build_glew
 build_windows
 check_tables "$out/plugin/Vire_Quillorine.dll"
 check_package
+build_native
+check_gl_version "$out/plugin/Vire_Quillorine.dll"
 make_reference
 status=0
 run_wine || status=$?
