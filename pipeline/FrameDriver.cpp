@@ -147,12 +147,12 @@ bool FrameDriver::Render(ProcessOpenGLStruct* process, const EffectFrame& effect
     }
 
     BeginPassTimer(passTimers, Pass::kMask);
-    DrawMask(mask, quad, frame);
+    const GLuint maskTexture = DrawMask(mask, quad, frame);
     BeginPassTimer(passTimers, Pass::kBlurs);
-    BlurMask(mask, quad, frame);
+    const GLuint blurred = BlurMask(mask, quad, frame, maskTexture);
     BeginPassTimer(passTimers, Pass::kFieldHistory);
     FieldTextures fields;
-    fields.mask = SmoothMask(mask, quad, frame);
+    fields.mask = SmoothMask(mask, quad, frame, blurred);
     BeginPassTimer(passTimers, Pass::kMotion);
     if (motion.motionEnabled) fields.motion = DrawMotionField(motion, quad, frame);
     BeginPassTimer(passTimers, Pass::kPhysics);

@@ -2,6 +2,8 @@
 // over time.
 #include <GL/glew.h>
 
+#include <cassert>
+
 #include "pipeline/MaskStage.h"
 #include "pipeline/PassScope.h"
 
@@ -18,7 +20,7 @@ void MaskStage::Release() {
     targets.Release();
 }
 
-void DrawMask(MaskStage& stage, const ffglex::ScreenQuad& quad, const FrameValues& frame) {
+GLuint DrawMask(MaskStage& stage, const ffglex::ScreenQuad& quad, const FrameValues& frame) {
     ffglex::ShaderProgram& program = stage.maskProgram;
     OffscreenPass pass(stage.maskTarget, program);
     PassTextures textures(program, {{"inputTexture", frame.Input()}});
@@ -27,32 +29,36 @@ void DrawMask(MaskStage& stage, const ffglex::ScreenQuad& quad, const FrameValue
     program.Set("maskMode", frame.maskMode);
     program.Set("lumaKey", frame.lumaKey);
     quad.Draw();
+    return stage.maskTarget.texture();
 }
 
-void BlurMask(MaskStage& stage, const ffglex::ScreenQuad& quad, const FrameValues& frame) {
+GLuint BlurMask(MaskStage& stage, const ffglex::ScreenQuad& quad, const FrameValues& frame, GLuint mask) {
+    // The second axis writes where the first read: the mask's own target.
+    assert(mask == stage.maskTarget.texture());
     struct BlurAxis {
-        const ffglex::RenderTarget& source;
+        GLuint source;
         ffglex::RenderTarget& target;
         float dirX, dirY, passIndex;
     };
-    const BlurAxis axes[2] = {{stage.maskTarget, stage.maskScratch, frame.fieldTexelX, 0.0f, 0.0f},
-                              {stage.maskScratch, stage.maskTarget, 0.0f, frame.fieldTexelY, 1.0f}};
+    const BlurAxis axes[2] = {{mask, stage.maskScratch, frame.fieldTexelX, 0.0f, 0.0f},
+                              {stage.maskScratch.texture(), stage.maskTarget, 0.0f, frame.fieldTexelY, 1.0f}};
     ffglex::ShaderProgram& program = stage.maskBlurProgram;
     for (const BlurAxis& axis : axes) {
         OffscreenPass pass(axis.target, program);
-        PassTextures textures(program, {{"src", frame.Linear(axis.source.texture())}});
+        PassTextures textures(program, {{"src", frame.Linear(axis.source)}});
         program.Set("dir", axis.dirX, axis.dirY);
         program.Set("passIndex", axis.passIndex);
         quad.Draw();
     }
+    return stage.maskTarget.texture();
 }
 
-GLuint SmoothMask(MaskStage& stage, const ffglex::ScreenQuad& quad, const FrameValues& frame) {
+GLuint SmoothMask(MaskStage& stage, const ffglex::ScreenQuad& quad, const FrameValues& frame, GLuint blurred) {
     const PingPong<ffglex::RenderTarget> history = stage.FieldHistory();
     ffglex::ShaderProgram& program = stage.fieldHistoryProgram;
     {
         OffscreenPass pass(history.scratch(), program);
-        PassTextures textures(program, {{"curTex", frame.Linear(stage.maskTarget.texture())},
+        PassTextures textures(program, {{"curTex", frame.Linear(blurred)},
                                                  {"prevTex", frame.Linear(history.newest().texture())}});
         program.Set("amin", frame.edgeSmooth > 0.001f ? frame.amin : 1.0f);
         program.Set("warm", history.warm() ? 1.0f : 0.0f);

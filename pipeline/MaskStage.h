@@ -44,11 +44,12 @@ struct MaskStage {
     PingPong<ffglex::RenderTarget> FieldHistory() { return {fieldHistoryTargets, fieldHistoryIndex, &fieldHistoryWarmup}; }
 };
 
-// Input → maskTarget.
-void DrawMask(MaskStage& stage, const ffglex::ScreenQuad& quad, const FrameValues& frame);
-// maskTarget → maskScratch → maskTarget, one axis each.
-void BlurMask(MaskStage& stage, const ffglex::ScreenQuad& quad, const FrameValues& frame);
+// Input → the mask (maskTarget), returned.
+GLuint DrawMask(MaskStage& stage, const ffglex::ScreenQuad& quad, const FrameValues& frame);
+// The mask → maskScratch → the blurred mask (maskTarget again, which `mask`
+// must be), one axis each; returned.
+GLuint BlurMask(MaskStage& stage, const ffglex::ScreenQuad& quad, const FrameValues& frame, GLuint mask);
 // The blurred mask and the last field → the mask field, returned.
-GLuint SmoothMask(MaskStage& stage, const ffglex::ScreenQuad& quad, const FrameValues& frame);
+GLuint SmoothMask(MaskStage& stage, const ffglex::ScreenQuad& quad, const FrameValues& frame, GLuint blurred);
 
 }  // namespace pipeline
