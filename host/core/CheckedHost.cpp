@@ -1,10 +1,8 @@
 #include "host/core/CheckedHost.h"
 
-#define GL_GLEXT_PROTOTYPES
-#include <GL/glcorearb.h>
-
 #include <cstring>
 
+#include "host/core/GL.h"
 #include "host/core/GLStateSnapshot.h"
 
 namespace ffglhost {

@@ -1,10 +1,9 @@
 #include "host/core/GLNameCensus.h"
 
-#define GL_GLEXT_PROTOTYPES
-#include <GL/glcorearb.h>
-
 #include <algorithm>
 #include <iterator>
+
+#include "host/core/GL.h"
 
 namespace ffglhost {
 namespace {

@@ -1,11 +1,10 @@
 #include "host/core/GLStateSnapshot.h"
 
-#define GL_GLEXT_PROTOTYPES
-#include <GL/glcorearb.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+
+#include "host/core/GL.h"
 
 namespace ffglhost {
 namespace {

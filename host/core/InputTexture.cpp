@@ -1,9 +1,7 @@
 #include "host/core/InputTexture.h"
 
+#include "host/core/GL.h"
 #include "host/core/PixelStore.h"
-
-#define GL_GLEXT_PROTOTYPES
-#include <GL/glcorearb.h>
 
 #include <algorithm>
 #include <cstring>

@@ -1,10 +1,9 @@
 #include "host/core/PixelReadback.h"
 
-#define GL_GLEXT_PROTOTYPES
-#include <GL/glcorearb.h>
-
 #include <cstring>
 #include <utility>
+
+#include "host/core/GL.h"
 
 namespace ffglhost {
 namespace {

@@ -1,7 +1,6 @@
 #include "host/core/PixelStore.h"
 
-#define GL_GLEXT_PROTOTYPES
-#include <GL/glcorearb.h>
+#include "host/core/GL.h"
 
 namespace ffglhost {
 namespace {

@@ -1,7 +1,6 @@
 #include "host/core/PluginLibrary.h"
 
-#include <dlfcn.h>
-#include <sys/stat.h>
+#include "platform/Files.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,11 +14,6 @@ void SetError(std::string* error, const std::string& text) {
         *error = text;
 }
 
-bool FileExists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
-
 // Structures carry padding the plugin may copy around; zero all of it, in
 // place, since copying a structure need not copy its padding.
 template <typename Struct>
@@ -30,39 +24,30 @@ void Clear(Struct& value) {
 }  // namespace
 
 std::unique_ptr<PluginLibrary> PluginLibrary::Load(const std::string& path, std::string* error) {
-    if (!FileExists(path)) {
+    if (!platform::FileExists(path)) {
         SetError(error, "plugin not found: " + path);
         return nullptr;
     }
-    // dlopen searches the library path for a bare file name; a path with a
-    // slash makes it take exactly the file we were given.
-    const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
-    dlerror();
-    void* handle = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-        const char* reason = dlerror();
-        SetError(error, "cannot load " + path + ": " + (reason ? reason : "unknown dlopen error"));
+    std::string reason;
+    std::unique_ptr<platform::SharedLibrary> library = platform::SharedLibrary::Open(path, &reason);
+    if (!library) {
+        SetError(error, "cannot load " + path + ": " + reason);
         return nullptr;
     }
-    auto main = reinterpret_cast<FF_Main_FuncPtr>(dlsym(handle, "plugMain"));
+    // For a leak checker at exit (SharedLibrary::KeepLoaded).
+    if (std::getenv("FFGLHOST_KEEP_LOADED")) library->KeepLoaded();
+    auto main = reinterpret_cast<FF_Main_FuncPtr>(library->Symbol("plugMain"));
     if (!main) {
         SetError(error, path + " does not export plugMain");
-        dlclose(handle);
         return nullptr;
     }
-    auto setLog = reinterpret_cast<FF_SetLogCallback_FuncPtr>(dlsym(handle, "SetLogCallback"));
-    return std::unique_ptr<PluginLibrary>(new PluginLibrary(path, handle, main, setLog));
+    auto setLog = reinterpret_cast<FF_SetLogCallback_FuncPtr>(library->Symbol("SetLogCallback"));
+    return std::unique_ptr<PluginLibrary>(new PluginLibrary(path, std::move(library), main, setLog));
 }
 
-PluginLibrary::~PluginLibrary() {
-    // A leak checker runs at exit and names the functions on a leak's stack
-    // only while their library is still mapped.
-    if (!std::getenv("FFGLHOST_KEEP_LOADED")) dlclose(handle_);
-}
+PluginLibrary::~PluginLibrary() = default;
 
-void* PluginLibrary::FindSymbol(const char* name) const {
-    return dlsym(handle_, name);
-}
+void* PluginLibrary::FindSymbol(const char* name) const { return library_->Symbol(name); }
 
 FFMixed PluginLibrary::Call(FFUInt32 code, FFMixed input, FFInstanceID instance) const {
     return main_(code, input, instance);

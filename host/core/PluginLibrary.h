@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/SharedLibrary.h"
 #include "sdk/FFGLTypes.h"
 
 namespace ffglhost {
@@ -114,8 +115,9 @@ public:
     bool SetLogCallback(FFGLLogFunc log) const;
 
 private:
-    PluginLibrary(std::string path, void* handle, FF_Main_FuncPtr main, FF_SetLogCallback_FuncPtr setLog)
-        : path_(std::move(path)), handle_(handle), main_(main), setLogCallback_(setLog) {}
+    PluginLibrary(std::string path, std::unique_ptr<platform::SharedLibrary> library, FF_Main_FuncPtr main,
+                  FF_SetLogCallback_FuncPtr setLog)
+        : path_(std::move(path)), library_(std::move(library)), main_(main), setLogCallback_(setLog) {}
 
     uint32_t CallU32(FFUInt32 code, FFMixed input, FFInstanceID instance = nullptr) const {
         return Call(code, input, instance).UIntValue;
@@ -126,7 +128,7 @@ private:
     const char* CallForText(FFUInt32 code, FFMixed input, FFInstanceID instance = nullptr) const;
 
     std::string path_;
-    void* handle_;
+    std::unique_ptr<platform::SharedLibrary> library_;
     FF_Main_FuncPtr main_;
     FF_SetLogCallback_FuncPtr setLogCallback_;
 };

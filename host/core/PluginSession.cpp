@@ -1,9 +1,8 @@
 #include "host/core/PluginSession.h"
 
-#define GL_GLEXT_PROTOTYPES
-#include <GL/glcorearb.h>
-
 #include <algorithm>
+
+#include "host/core/GL.h"
 
 namespace ffglhost {
 namespace {
