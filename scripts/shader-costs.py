@@ -543,11 +543,11 @@ def ms(seconds):
 
 
 def program_table(programs):
-    lines = ["Per invocation of each fragment program (SPIR-V after `spirv-opt -O`; a vector",
-             "instruction counts once among the arithmetic and once per component among the lane",
-             "slots; a constant loop counts per iteration; both sides of a branch count). The",
-             "vertex programs run six times a draw and are left out.", "",
-             "| Program | arithmetic | lane slots | samples | branches |", "|---|---|---|---|---|"]
+    lines = prose("Per invocation of each fragment program (SPIR-V after `spirv-opt -O`; a vector instruction "
+                  "counts once among the arithmetic and once a component among the lane slots; a constant loop "
+                  "counts per iteration; both sides of a branch count). The vertex programs run six times a draw "
+                  "and are left out.")
+    lines += ["", "| Program | arithmetic | lane slots | samples | branches |", "|---|---|---|---|---|"]
     for name in programs.texts:
         c = costs(programs.module(name))
         loop = " (loop over pieces: once)" if c["dynamic"] else ""
@@ -619,6 +619,11 @@ def look_estimates(programs, look, parameters, presets, features, visits):
     return results
 
 
+def look_title(name, look):
+    settings = ", ".join(f"{key} {value}" for key, value in look.items())
+    return f"{name} ({settings})" if settings else name
+
+
 def frame_ms(rows, column):
     return sum(row[column] for row in rows) * 1e3
 
@@ -661,9 +666,9 @@ def report(programs, parameters, presets, pass_table):
     features = {name: bool(int(value)) for name, value in
                 re.findall(r"^#define (FX_\w+) (\d)", programs.texts["main"], re.M)}
     visits = {size: visits_per_pixel(pass_table, *size) for size in SIZES}
-    estimates = [(name, look_estimates(programs, look, parameters, presets, features, visits))
+    estimates = [(look_title(name, look), look_estimates(programs, look, parameters, presets, features, visits))
                  for name, look in LOOKS]
-    lines = program_table(programs) + ["", "### What a frame costs a GPU", ""]
+    lines = program_table(programs) + ["", "#### The estimate", ""]
     lines += assumptions(visits.values(), pass_table) + [""] + summary_table(estimates)
     for name, results in estimates:
         lines += [""] + detail_table(name, results)
