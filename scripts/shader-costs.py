@@ -285,8 +285,10 @@ def costs(module, visits=1.0):
             todo.extend(blocks[label]["next"])
         if trips is None:
             dynamic = True
+            # The loops around this one already multiplied its blocks.
+            share = visits / weight[header] if weight[header] else 0.0
             for label in body:
-                weight[label] *= visits / weight[header]
+                weight[label] *= share
             continue
         weight[header] *= trips + 1  # the last test leaves
         for label in body:
