@@ -100,7 +100,7 @@ def glsl_constant(kind, value):
     return str(int(value)) + ("u" if kind == "uint" else "")
 
 
-def specialise(text, constants):
+def with_constants(text, constants):
     """The text with each named uniform made a constant of the given value."""
     for name, value in constants.items():
         pattern = re.compile(r"^(\s*)uniform\s+(float|int|uint|bool)\s+" + re.escape(name) + r"\s*;", re.M)
@@ -124,7 +124,7 @@ def compile_text(text, scratch, tag):
 
 # ---------------------------------------------------------------- reading SPIR-V
 class Module:
-    """The parts of a disassembled module the counts need."""
+    """What the counts need of a disassembled module."""
 
     def __init__(self, disassembly):
         self.constants, self.blocks, self.order = {}, {}, []
@@ -143,7 +143,7 @@ class Module:
                 self.names[words[1]] = words[2].strip('"')
             elif op.startswith("OpType"):
                 self.types[result] = (op, words[1:])
-            elif op.startswith("OpConstant") or op.startswith("OpSpecConstant") or op == "OpUndef":
+            elif op.startswith("OpConstant") or op == "OpUndef":
                 self.fixed.add(result)
                 if op == "OpConstant":
                     try:
@@ -320,7 +320,7 @@ class Programs:
     def module(self, name, constants=()):
         key = (name, tuple(sorted(constants)))
         if key not in self.modules:
-            text = specialise(self.texts[name], dict(constants))
+            text = with_constants(self.texts[name], dict(constants))
             self.modules[key] = Module(compile_text(text, self.scratch, f"p{len(self.modules)}"))
         return self.modules[key]
 
@@ -513,7 +513,7 @@ def visits_per_pixel(pass_table, width, height):
 
 # ---------------------------------------------------------------- the estimate
 def draw_time(frame, draw, counts):
-    """Seconds of one draw's parts (arithmetic, texture, memory) and its time,
+    """Seconds of one draw's arithmetic, texture and memory work and its time,
     the largest of them: the units overlap across the pixels in flight."""
     n = frame.count(draw.invocations)
     alu = counts["lanes"] * n / LANE_SLOTS_PER_SECOND
@@ -526,17 +526,17 @@ def estimate(programs, frame, values, shape):
     """Per pass: (name, invocations, alu, tex, mem, folded time, every side time) in seconds."""
     rows = []
     for name, draws in frame_passes(frame, shape):
-        parts = [0.0] * 5
+        sums = [0.0] * 5
         for draw in draws:
             visits = frame.visits if draw.visits else 1.0
             folded = costs(programs.folded(draw.program, {**values, **draw.uniforms}), visits)
             paid = costs(programs.module(draw.program), visits)
             alu, tex, mem, time = draw_time(frame, draw, folded)
-            parts = [a + b for a, b in zip(parts, (alu, tex, mem, time, draw_time(frame, draw, paid)[3]))]
+            sums = [a + b for a, b in zip(sums, (alu, tex, mem, time, draw_time(frame, draw, paid)[3]))]
         invocations = " + ".join(d.invocations if d.draws == 1 else f"{d.draws} × {d.invocations}" for d in draws)
         if len(draws) > 1 and len({d.invocations for d in draws}) == 1:
             invocations = f"{len(draws)} × {draws[0].invocations}"
-        rows.append((name, invocations, *parts))
+        rows.append((name, invocations, *sums))
     return rows
 
 
@@ -649,15 +649,15 @@ def summary_table(estimates):
 
 def detail_table(look, results):
     (small_w, small_h), (big_w, big_h) = SIZES[0], SIZES[-1]
-    lines = prose(f"{look}, per pass at full size, milliseconds; the parts at {big_w} × {big_h} are "
-                  "folded:") + ["",
+    lines = prose(f"{look}, per pass at full size, milliseconds; the work at {big_w} × {big_h} "
+                  "is split into arithmetic, texture and memory, folded:") + ["",
              f"| Pass | invocations | {small_w} × {small_h} folded | every side | {big_w} × {big_h} arithmetic | "
              "texture | memory | folded | every side |", "|---|---|---|---|---|---|---|---|---|"]
     small = {row[0]: row for row in results[("Auto", small_w)]}
     big = results[("Auto", big_w)]
-    for name, invocations, *parts in big:
+    for name, invocations, *times in big:
         first = f"{small[name][5] * 1e3:.2f} | {small[name][6] * 1e3:.2f}" if name in small else "– | –"
-        lines.append(f"| {name} | {invocations} | {first} | " + " | ".join(f"{p * 1e3:.2f}" for p in parts) + " |")
+        lines.append(f"| {name} | {invocations} | {first} | " + " | ".join(f"{t * 1e3:.2f}" for t in times) + " |")
     totals = [frame_ms(results[("Auto", small_w)], 5), frame_ms(results[("Auto", small_w)], 6)] + \
         [frame_ms(big, column) for column in range(2, 7)]
     lines.append("| frame | | " + " | ".join(f"{t:.2f}" for t in totals) + " |")
