@@ -3,8 +3,9 @@
 # llvmpipe (out/pass-table.txt and .json), the plugin's CPU side per frame
 # under Mesa's no-op driver and instantiation (out/frame-benchmarks.json),
 # then redraws docs/images/pass-split.png when python3-matplotlib is there,
-# and rewrites the shader cost table of docs/benchmarks.md
-# (scripts/shader-costs.py, with Debian's glslang-tools and spirv-tools).
+# and rewrites the shader cost table and the GPU estimate of docs/benchmarks.md
+# (scripts/shader-costs.py, with Debian's glslang-tools and spirv-tools; it
+# reads the plugin's parameters through ffgl-render).
 # Sizes for the table may be given: scripts/benchmarks.sh 640x360 1920x1080
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +13,8 @@ bash scripts/install-deps.sh
 command -v glslangValidator >/dev/null && command -v spirv-opt >/dev/null ||
     { apt-get update -qq && apt-get install -y -qq glslang-tools spirv-tools; }
 cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVQ_BUILD_BENCHMARKS=ON -DVQ_BUILD_TESTS=OFF
-cmake --build build-bench -j"$(nproc)" --target frame_benchmarks pass_table program_texts
+cmake --build build-bench -j"$(nproc)" --target frame_benchmarks pass_table program_texts \
+    ffgl-render Vire_Quillorine
 mkdir -p out
 sizes=()
 for size in "$@"; do sizes+=(--size "$size"); done
