@@ -399,37 +399,37 @@ def frame_passes(frame, shape):
     its draws (the stages' code says which targets and textures)."""
     passes = []
     if frame.history:
-        history = "history" if frame.scale >= 0.999 else "history-scaled"
+        history = "input-history" if frame.scale >= 0.999 else "input-history-scaled"
         # The input and the last entry; with the reveal also the changes, R8.
         passes.append(("history", [Draw(history, "P", {}, RGBA8 + (R8 if frame.reveal else 0),
                                         [("H", RGBA8), ("P", RGBA8)])]))
         if frame.reveal:
-            passes.append(("reveal", [Draw("reveal", "P", {}, RG8, [("P", R8), ("P", RG8)])]))
+            passes.append(("reveal", [Draw("motion-reveal", "P", {}, RG8, [("P", R8), ("P", RG8)])]))
     passes.append(("mask", [Draw("mask", "F", {}, RGBA16F, [("H", RGBA8)])]))
-    passes.append(("blurs", [Draw("blurs", "F", {"passIndex": i}, RGBA16F, [("F", RGBA16F)]) for i in (0, 1)]))
-    passes.append(("smooth", [Draw("smooth", "F", {}, RGBA16F, [("F", RGBA16F), ("F", RGBA16F)])]))
+    passes.append(("blurs", [Draw("mask-blur", "F", {"passIndex": i}, RGBA16F, [("F", RGBA16F)]) for i in (0, 1)]))
+    passes.append(("smooth", [Draw("mask-history", "F", {}, RGBA16F, [("F", RGBA16F), ("F", RGBA16F)])]))
     passes.append(("motion", [Draw("motion", "F", {}, RGBA16F, [("H", RGBA8), ("F", RGBA16F)])]))
     state = [("F", RGBA16F), ("F", RGBA16F), ("F", RGBA16F), ("F", RGBA32F)]
     passes.append(("physics", [
         Draw("physics-differences", "F", {}, RGBA32F, [("F", RGBA16F), ("F", RGBA16F)]),
         Draw("physics-step", "F", {"inStrip": 0}, 2 * RGBA16F, state),
-        Draw("physics-edge", "E", {"inStrip": 1}, 2 * RGBA16F, [("E", b) for _, b in state], draws=4)]))
+        Draw("physics-step-edge", "E", {"inStrip": 1}, 2 * RGBA16F, [("E", b) for _, b in state], draws=4)]))
     if frame.inertia_pass:
-        passes.append(("inertia", [Draw("inertia", "F", {}, RGBA16F, [("F", RGBA16F)])]))
+        passes.append(("inertia", [Draw("inertia-low-pass", "F", {}, RGBA16F, [("F", RGBA16F)])]))
     # The input, the mask, motion and physics fields, the inertia field with
     # the pre-filter and the reveal's trail.
     reads = [("H", RGBA8)] + [("F", RGBA16F)] * (4 if frame.inertia_pre else 3)
-    passes.append(("main", [Draw("main", "P", {}, RGBA8, reads + ([("P", RG8)] if frame.reveal else []))]))
+    passes.append(("main", [Draw("effect-main", "P", {}, RGBA8, reads + ([("P", RG8)] if frame.reveal else []))]))
     if frame.blit:
         passes.append(("blit", [Draw("blit", "H", {}, RGBA8, [("P", RGBA8)])]))
     if frame.debris:
         # Each stage runs the whole step over the 96 pieces and keeps its part;
         # the picture is read at candidate points only.
-        passes.append(("debris-sim", [Draw("debris-sim", "96", {"stage": s}, RGBA32F,
+        passes.append(("debris-sim", [Draw("debris-step", "96", {"stage": s}, RGBA32F,
                                            [("384", RGBA32F), ("1152", CACHE_LINE)]) for s in range(4)]))
-        passes.append(("atlas", [Draw("atlas", "98304", {}, RGBA8, [("98304", RGBA8), ("98304", RGBA8)])]))
-        passes.append(("tiles", [Draw("tiles", "T", {}, RGBA32UI, [("384", RGBA32F)])]))
-        passes.append(("draw", [Draw(f"draw-shape{shape}", "H", {}, RGBA8,
+        passes.append(("atlas", [Draw("debris-atlas", "98304", {}, RGBA8, [("98304", RGBA8), ("98304", RGBA8)])]))
+        passes.append(("tiles", [Draw("debris-tiles", "T", {}, RGBA32UI, [("384", RGBA32F)])]))
+        passes.append(("draw", [Draw(f"debris-draw-shape-{shape}", "H", {}, RGBA8,
                                      [("P", RGBA8), ("98304", RGBA8), ("T", RGBA32UI)], visits=True)]))
     return passes
 
@@ -666,7 +666,7 @@ def detail_table(look, results):
 
 def report(programs, parameters, presets, pass_table):
     features = {name: bool(int(value)) for name, value in
-                re.findall(r"^#define (FX_\w+) (\d)", programs.texts["main"], re.M)}
+                re.findall(r"^#define (FX_\w+) (\d)", programs.texts["effect-main"], re.M)}
     visits = {size: visits_per_pixel(pass_table, *size) for size in SIZES}
     estimates = [(look_title(name, look), look_estimates(programs, look, parameters, presets, features, visits))
                  for name, look in LOOKS]
