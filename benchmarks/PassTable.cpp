@@ -79,6 +79,9 @@ double VisitedPieces(const Probe& probe, int width, int height) {
     return visits;
 }
 
+// Reads of a pass the model below has no case for.
+constexpr double kNoReadModel = -1.0;
+
 // Texture reads per frame of each pass, as the GLSL is written (a read in a
 // branch counts whether or not the branch runs). docs/benchmarks.md gives
 // the model.
@@ -101,33 +104,44 @@ std::vector<double> CostModel(const Probe& probe, const Setting& setting, int wi
     const double interior = double(split.interior.width) * split.interior.height;
     const double edge = field - interior;
     const bool prefilter = pipeline::UseInertiaPrefilter(true, scaled.width, scaled.height);
+    const double tiles = double(debris::ScreenTiles(width)) * debris::ScreenTiles(height);
+    // A pass of the table without a case here yet is timed all the same;
+    // its reads print as "–" (kNoReadModel).
+    auto readsOf = [&](Pass pass) -> double {
+        switch (pass) {
+            case Pass::kHistory: return history ? 2 * mainPixels : 0;  // input and last smoothed input
+            // Two gathers and two reads of the changes the history pass
+            // marked, for the 3 x 3 count, and 5 trail taps.
+            case Pass::kReveal: return reveal ? (4 + 5) * mainPixels : 0;
+            case Pass::kMask: return 3 * field;
+            case Pass::kBlurs: return 2 * 21 * field;  // per axis: 9 narrow taps, 12 more of the wide blur
+            case Pass::kFieldHistory: return 2 * field;
+            case Pass::kMotion: return 8 * field;
+            // Differences (5 signal fetches, 1 old signal), then the step
+            // everywhere (3 centre, 25 window, 16 neighbour) and the direct
+            // step again on the edge strips (3, 25 x 6, 16); the
+            // prefilter's 9 taps at 4K.
+            case Pass::kPhysics: return 6 * field + 44 * field + 169 * edge + (prefilter ? 9 * field : 0);
+            // The shipped effect has no echo, pre-pass or state.
+            case Pass::kEcho:
+            case Pass::kPre:
+            case Pass::kState: return 0;
+            // 5 input reads, 5 field reads for the relief, 9 inertia taps
+            // (1 when prefiltered), 2 for the reveal.
+            case Pass::kMain: return (5 + 5 + (prefilter ? 1 : 9) + (reveal ? 2 : 0)) * mainPixels;
+            case Pass::kBlit: return mainPixels < pixels && !debrisOn ? pixels : 0;
+            case Pass::kDebrisSimulation: return debrisOn ? 4 * 96 * 12.0 : 0;  // four stages, up to 12 reads a piece
+            case Pass::kDebrisAtlas: return debrisOn ? double(debris::kAtlasWidth) * debris::kAtlasHeight * 3 : 0;
+            case Pass::kDebrisTiles: return debrisOn ? tiles * 96 * 4 : 0;
+            // The picture and the tile set, then per visited piece its three
+            // state texels and its life; the light around (5) and the atlas
+            // (2) only where a piece is shaded, counted here for every visit.
+            case Pass::kDebrisDraw: return debrisOn ? 2 * pixels + 11 * visitedPieces : 0;
+            default: return kNoReadModel;
+        }
+    };
     std::vector<double> reads(kPassCount, 0.0);
-    reads[int(Pass::kHistory)] = history ? 2 * mainPixels : 0;  // input and last smoothed input
-    // Two gathers and two reads of the changes the history pass marked, for
-    // the 3 x 3 count, and 5 trail taps.
-    reads[int(Pass::kReveal)] = reveal ? (4 + 5) * mainPixels : 0;
-    reads[int(Pass::kMask)] = 3 * field;
-    reads[int(Pass::kBlurs)] = 2 * 21 * field;  // per axis: 9 narrow taps, 12 more of the wide blur
-    reads[int(Pass::kFieldHistory)] = 2 * field;
-    reads[int(Pass::kMotion)] = 8 * field;
-    // Differences (5 signal fetches, 1 old signal), then the step everywhere
-    // (3 centre, 25 window, 16 neighbour) and the direct step again on the
-    // edge strips (3, 25 x 6, 16); the prefilter's 9 taps at 4K.
-    reads[int(Pass::kPhysics)] = 6 * field + 44 * field + 169 * edge + (prefilter ? 9 * field : 0);
-    // 5 input reads, 5 field reads for the relief, 9 inertia taps (1 when
-    // prefiltered), 2 for the reveal.
-    reads[int(Pass::kMain)] = (5 + 5 + (prefilter ? 1 : 9) + (reveal ? 2 : 0)) * mainPixels;
-    if (mainPixels < pixels && !debrisOn) reads[int(Pass::kBlit)] = pixels;
-    if (debrisOn) {
-        reads[int(Pass::kDebrisSimulation)] = 4 * 96 * 12.0;  // four stages, up to 12 reads a piece
-        reads[int(Pass::kDebrisAtlas)] = double(debris::kAtlasWidth) * debris::kAtlasHeight * 3;
-        const double tiles = double(debris::ScreenTiles(width)) * debris::ScreenTiles(height);
-        reads[int(Pass::kDebrisTiles)] = tiles * 96 * 4;
-        // The picture and the tile set, then per visited piece its three
-        // state texels and its life; the light around (5) and the atlas (2)
-        // only where a piece is shaded, counted here for every visit.
-        reads[int(Pass::kDebrisDraw)] = 2 * pixels + 11 * visitedPieces;
-    }
+    for (int p = 0; p < kPassCount; ++p) reads[size_t(p)] = readsOf(Pass(p));
     return reads;
 }
 
@@ -183,23 +197,29 @@ struct Row {
 
 double Sum(const std::vector<double>& values) {
     double total = 0.0;
-    for (double v : values) total += v;
+    for (double v : values) total += v == kNoReadModel ? 0.0 : v;
     return total;
 }
 
-double Stage(const std::vector<double>& ms, std::initializer_list<Pass> passes) {
+// A pass's reads for the table, "–" without a model.
+std::string ReadsText(double reads) {
+    char text[32];
+    if (reads == kNoReadModel) return "–";
+    std::snprintf(text, sizeof text, "%.0f", reads);
+    return text;
+}
+
+// The passes the table puts on one stage of the printed line.
+double Stage(const std::vector<double>& ms, diagnostics::PassStage stage) {
     double total = 0.0;
-    for (Pass pass : passes) total += ms[size_t(pass)];
+    for (int p = 0; p < kPassCount; ++p)
+        if (diagnostics::StageOf(Pass(p)) == stage) total += ms[size_t(p)];
     return total;
 }
 
-double MainMs(const Sample& s) { return Stage(s.ms, {Pass::kMain}); }
-double FieldsMs(const Sample& s) {
-    return Stage(s.ms, {Pass::kMask, Pass::kBlurs, Pass::kFieldHistory, Pass::kMotion, Pass::kPhysics});
-}
-double DebrisMs(const Sample& s) {
-    return Stage(s.ms, {Pass::kDebrisSimulation, Pass::kDebrisAtlas, Pass::kDebrisTiles, Pass::kDebrisDraw});
-}
+double MainMs(const Sample& s) { return Stage(s.ms, diagnostics::PassStage::kMain); }
+double FieldsMs(const Sample& s) { return Stage(s.ms, diagnostics::PassStage::kFields); }
+double DebrisMs(const Sample& s) { return Stage(s.ms, diagnostics::PassStage::kDebris); }
 double PassSum(const Sample& s) { return Sum(s.ms); }
 double TimedFrame(const Sample& s) { return s.timedFrame; }
 double UntimedFrame(const Sample& s) { return s.untimedFrame; }
@@ -308,8 +328,8 @@ void Print(const Row& row) {
         for (const Sample& sample : row.samples) values.push_back(sample.ms[size_t(p)]);
         const Spread spread = Summarise(values);
         if (spread.high < 0.0005 && row.reads[size_t(p)] == 0.0) continue;
-        std::printf("  %-12s %32s %14.0f\n", diagnostics::PassName(Pass(p)), Show(spread, 3).c_str(),
-                    row.reads[size_t(p)]);
+        std::printf("  %-12s %32s %14s\n", diagnostics::PassName(Pass(p)), Show(spread, 3).c_str(),
+                    ReadsText(row.reads[size_t(p)]).c_str());
     }
     std::printf("  %-12s %32s %14.0f\n", "passes' sum", Show(Summarise(row.Of(PassSum)), 3).c_str(), Sum(row.reads));
     std::printf("  %-12s %32s\n", "frame, timed", Show(Summarise(row.Of(TimedFrame)), 3).c_str());
@@ -353,7 +373,8 @@ void WriteJson(const std::vector<Row>& rows, const char* path) {
         const std::vector<double> ms = row.MedianMs();
         for (size_t p = 0; p < ms.size(); ++p) std::fprintf(file, "%s%.4f", p ? ", " : "", ms[p]);
         std::fprintf(file, "], \"reads\": [");
-        for (size_t p = 0; p < row.reads.size(); ++p) std::fprintf(file, "%s%.0f", p ? ", " : "", row.reads[p]);
+        for (size_t p = 0; p < row.reads.size(); ++p)
+            std::fprintf(file, "%s%s", p ? ", " : "", row.reads[p] == kNoReadModel ? "null" : ReadsText(row.reads[p]).c_str());
         std::fprintf(file, "]}%s\n", r + 1 < rows.size() ? "," : "");
     }
     std::fprintf(file, " ]}\n");

@@ -20,7 +20,7 @@ struct PassInfo {
     const char* name;
 };
 constexpr PassInfo kPasses[kPassCount] = {
-#define VQ_PASS_INFO(id, stage, name) {PassStage::stage, name},
+#define VQ_PASS_INFO(id, stage, name, programs, invocations) {PassStage::stage, name},
     VQ_TIMED_PASSES(VQ_PASS_INFO)
 #undef VQ_PASS_INFO
 };
@@ -104,6 +104,7 @@ void PrintLine() {
 }  // namespace
 
 const char* PassName(Pass pass) { return kPasses[int(pass)].name; }
+PassStage StageOf(Pass pass) { return kPasses[int(pass)].stage; }
 
 void BeginPassTimer(PassTimers& timers, Pass pass) {
     if (!gTiming.enabled) return;

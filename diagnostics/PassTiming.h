@@ -34,39 +34,47 @@ enum class PassStage : int {
 constexpr int kPassStageCount = 0 VQ_PASS_STAGES(VQ_STAGE_ONE);
 #undef VQ_STAGE_ONE
 
-// The timing table: the timed passes in the order the frame reaches them,
-// each with the stage of the printed line it adds to and its name in the
-// detail line. A pass runs from its own mark to the next one (the last to the
-// end of the frame). A new pass is one line here and one mark in the frame.
-#define VQ_TIMED_PASSES(PASS)                      \
-    PASS(kHistory, kStab, "history")               \
-    PASS(kReveal, kStab, "reveal")                 \
-    PASS(kMask, kFields, "mask")                   \
-    PASS(kBlurs, kFields, "blurs")                 \
-    PASS(kFieldHistory, kFields, "smooth")         \
-    PASS(kMotion, kFields, "motion")               \
-    PASS(kPhysics, kFields, "physics")             \
-    PASS(kEcho, kHist, "echo")                     \
-    PASS(kPre, kPre, "pre")                        \
-    PASS(kState, kState, "state")                  \
-    PASS(kMain, kMain, "main")                     \
-    PASS(kBlit, kBlit, "blit")                     \
-    PASS(kDebrisSimulation, kDebris, "debris-sim") \
-    PASS(kDebrisAtlas, kDebris, "atlas")           \
-    PASS(kDebrisTiles, kDebris, "tiles")           \
-    PASS(kDebrisDraw, kDebris, "draw")
+// The pass table, the one record of the frame's passes: the timed passes in
+// the order the frame reaches them, each with the stage of the printed line
+// it adds to, its name in the detail line, the programs it draws with (their
+// names in the stages' program lists, '|' between two, '*' standing for any
+// run of characters) and, for the cost model, each program's invocations a
+// frame in the same order (F the field, E its edge band, P the scaled
+// output's pixels, H the host's, T the screen tiles, or a count; 2F: two
+// draws). A pass runs from its own mark to the next one (the last to the end
+// of the frame). A new pass is one line here and one mark in the frame; the
+// benchmarks, the cost script and the texts tests read the rest from it.
+#define VQ_TIMED_PASSES(PASS)                                                                                              \
+    PASS(kHistory, kStab, "history", "input history|input history (scaled)", "P|P")                                        \
+    PASS(kReveal, kStab, "reveal", "motion reveal", "P")                                                                   \
+    PASS(kMask, kFields, "mask", "mask", "F")                                                                              \
+    PASS(kBlurs, kFields, "blurs", "mask blur", "2F")                                                                      \
+    PASS(kFieldHistory, kFields, "smooth", "mask history", "F")                                                            \
+    PASS(kMotion, kFields, "motion", "motion", "F")                                                                        \
+    PASS(kPhysics, kFields, "physics", "physics differences|physics step|physics step (edge)|inertia low-pass", "F|F|E|F") \
+    PASS(kEcho, kHist, "echo", "echo copy", "H")                                                                           \
+    PASS(kPre, kPre, "pre", "effect pre-pass", "H")                                                                        \
+    PASS(kState, kState, "state", "effect state", "H")                                                                     \
+    PASS(kMain, kMain, "main", "effect main", "P")                                                                         \
+    PASS(kBlit, kBlit, "blit", "blit", "H")                                                                                \
+    PASS(kDebrisSimulation, kDebris, "debris-sim", "debris step", "384")                                                   \
+    PASS(kDebrisAtlas, kDebris, "atlas", "debris atlas", "98304")                                                          \
+    PASS(kDebrisTiles, kDebris, "tiles", "debris tiles", "T")                                                              \
+    PASS(kDebrisDraw, kDebris, "draw", "debris plain tiles|debris draw (shape *)", "0|H")
 
 enum class Pass : int {
-#define VQ_PASS_ID(id, stage, name) id,
+#define VQ_PASS_ID(id, stage, name, programs, invocations) id,
     VQ_TIMED_PASSES(VQ_PASS_ID)
 #undef VQ_PASS_ID
 };
-#define VQ_PASS_ONE(id, stage, name) +1
+#define VQ_PASS_ONE(id, stage, name, programs, invocations) +1
 constexpr int kPassCount = 0 VQ_TIMED_PASSES(VQ_PASS_ONE);
 #undef VQ_PASS_ONE
 
-// The pass's name in the detail line.
+// The pass's name in the detail line, and the stage of the printed line it
+// adds to.
 const char* PassName(Pass pass);
+PassStage StageOf(Pass pass);
 constexpr int kPassFramesPerLine = 30;
 
 // Each mark is a GPU timestamp and a pass lasts until the next mark, so the

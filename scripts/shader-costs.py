@@ -33,6 +33,7 @@ import subprocess
 import sys
 import tempfile
 import textwrap
+from types import SimpleNamespace
 from collections import defaultdict, namedtuple
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
@@ -415,7 +416,7 @@ def frame_passes(frame, shape):
         Draw("physics-step", "F", {"inStrip": 0}, 2 * RGBA16F, state),
         Draw("physics-step-edge", "E", {"inStrip": 1}, 2 * RGBA16F, [("E", b) for _, b in state], draws=4)]))
     if frame.inertia_pass:
-        passes.append(("inertia", [Draw("inertia-low-pass", "F", {}, RGBA16F, [("F", RGBA16F)])]))
+        passes.append(("physics (inertia)", [Draw("inertia-low-pass", "F", {}, RGBA16F, [("F", RGBA16F)])]))
     # The input, the mask, motion and physics fields, the inertia field with
     # the pre-filter and the reveal's trail.
     reads = [("H", RGBA8)] + [("F", RGBA16F)] * (4 if frame.inertia_pre else 3)
@@ -429,7 +430,12 @@ def frame_passes(frame, shape):
                                            [("384", RGBA32F), ("1152", CACHE_LINE)]) for s in range(4)]))
         passes.append(("atlas", [Draw("debris-atlas", "98304", {}, RGBA8, [("98304", RGBA8), ("98304", RGBA8)])]))
         passes.append(("tiles", [Draw("debris-tiles", "T", {}, RGBA32UI, [("384", RGBA32F)])]))
-        passes.append(("draw", [Draw(f"debris-draw-shape-{shape}", "H", {}, RGBA8,
+        # The tiles no piece reaches take the plain program, the others the
+        # shape's; the shape's draw is counted over every pixel, so the plain
+        # tiles are paid at the dearer program's cost and their own draw
+        # counts only as a draw.
+        passes.append(("draw", [Draw("debris-plain-tiles", "0", {}, RGBA8, []),
+                                Draw(f"debris-draw-shape-{shape}", "H", {}, RGBA8,
                                      [("P", RGBA8), ("98304", RGBA8), ("T", RGBA32UI)], visits=True)]))
     return passes
 
@@ -525,7 +531,7 @@ def draw_time(frame, draw, counts):
 def estimate(programs, frame, values, shape):
     """Per pass: (name, invocations, alu, tex, mem, folded time, every side time) in seconds."""
     rows = []
-    for name, draws in frame_passes(frame, shape):
+    for name, draws in frame_passes(frame, shape) + table_passes(programs.texts):
         sums = [0.0] * 5
         for draw in draws:
             visits = frame.visits if draw.visits else 1.0
@@ -677,19 +683,98 @@ def report(programs, parameters, presets, pass_table):
     return "\n".join(lines)
 
 
+# ---------------------------------------------------------------- the pass table
+PASS_TABLE = os.path.join(ROOT, "diagnostics", "PassTiming.h")
+TablePass = namedtuple("TablePass", "name programs invocations")
+
+
+def file_name_of(label):
+    """The dump's file name for a program label (vqtest::FileNameOf)."""
+    return re.sub(r"[^a-z0-9]+", "-", label.lower()).strip("-")
+
+
+def pass_table():
+    """The pass table's rows: each pass's detail-line name, a pattern of the
+    dump's file names for each program it draws with, and each program's
+    invocations."""
+    with open(PASS_TABLE) as f:
+        text = f.read()
+    rows = re.findall(r'PASS\(k\w+, k\w+, "([^"]+)", "([^"]+)", "([^"]+)"\)', text)
+    return [TablePass(name, [re.compile(".*".join(re.escape(file_name_of(part)) for part in label.split("*")) + r"\Z")
+                             for label in programs.split("|")], invocations.split("|"))
+            for name, programs, invocations in rows]
+
+
+def modelled_passes():
+    """Every pass name the detailed model above can give, with its programs."""
+    names, programs = set(), set()
+    for scale in (1.0, 0.5):
+        everything = SimpleNamespace(history=True, reveal=True, inertia_pre=True, inertia_pass=True, blit=True,
+                                     debris=True, scale=scale)
+        for name, draws in frame_passes(everything, 0):
+            names.add(name)
+            programs.update(d.program for d in draws)
+    return names, programs
+
+
+def table_passes(made):
+    """Passes of the table the detailed model does not know, costed from their
+    row alone: each made program over its invocations, writing RGBA16F, its
+    reads counted as samples only."""
+    modelled, _ = modelled_passes()
+    passes = []
+    for row in pass_table():
+        if row.name in modelled:
+            continue
+        draws = [Draw(program, invocations, {}, RGBA16F, [])
+                 for pattern, invocations in zip(row.programs, row.invocations)
+                 for program in sorted(made) if pattern.match(program)]
+        if draws:
+            passes.append((row.name + " (from the pass table)", draws))
+    return passes
+
+
+def check_passes(texts):
+    """What the pass table and the cost model leave out of each other."""
+    made = sorted(n[:-5] for n in os.listdir(texts) if n.endswith(".frag"))
+    table = pass_table()
+    if not table:
+        return [f"no pass found in {PASS_TABLE}"]
+    problems = [f"pass {row.name}: {len(row.programs)} programs but {len(row.invocations)} invocation terms"
+                for row in table if len(row.programs) != len(row.invocations)]
+    problems += [f"program {program}: in no pass of the pass table" for program in made
+                 if not any(pattern.match(program) for row in table for pattern in row.programs)]
+    names = {row.name for row in table}
+    modelled, _ = modelled_passes()
+    problems += [f"the cost model's pass {name} is not in the pass table" for name in sorted({n.split(" (")[0] for n in modelled} - names)]
+    return problems
+
+
 def main():
     # The branch test walks a condition back to its inputs, which may be a long chain.
     sys.setrecursionlimit(20000)
-    missing = [tool for tool in ("glslangValidator", "spirv-opt", "spirv-dis") if not shutil.which(tool)]
-    if missing:
-        sys.exit(f"{', '.join(missing)} not found: apt-get install glslang-tools spirv-tools")
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--program-texts", default=os.path.join(ROOT, "build", "program_texts"),
                         help="the program_texts tool; ffgl-render and the plugin are looked for beside it")
     parser.add_argument("--pass-table", default=os.path.join(ROOT, "docs", "data", "pass-table.json"),
                         help="pass_table --json output, for the debris draw's visited pieces")
     parser.add_argument("--print", action="store_true", help="print the tables instead of updating the doc")
+    parser.add_argument("--check-passes", action="store_true",
+                        help="only check that the cost model covers every pass of the pass table and its "
+                             "programs (needs no compiler); exit 1 when it does not")
     args = parser.parse_args()
+    if args.check_passes:
+        with tempfile.TemporaryDirectory() as texts:
+            run(args.program_texts, texts)
+            problems = check_passes(texts)
+        for problem in problems:
+            print(problem, file=sys.stderr)
+        print("the cost model covers every pass of the pass table" if not problems else
+              f"{len(problems)} gaps between the pass table and the cost model", file=sys.stderr)
+        sys.exit(1 if problems else 0)
+    missing = [tool for tool in ("glslangValidator", "spirv-opt", "spirv-dis") if not shutil.which(tool)]
+    if missing:
+        sys.exit(f"{', '.join(missing)} not found: apt-get install glslang-tools spirv-tools")
     parameters = plugin_parameters(os.path.dirname(os.path.abspath(args.program_texts)))
     with tempfile.TemporaryDirectory() as texts, tempfile.TemporaryDirectory() as scratch:
         run(args.program_texts, texts)

@@ -453,8 +453,11 @@ TEST_F(PassTiming, TheDetailLineFollowsWithEveryPassAndTheSameTotal) {
         names += word + " ";
         passTotal += ms;
     }
-    EXPECT_EQ(names,
-              "history reveal mask blurs smooth motion physics echo pre state main blit debris-sim atlas tiles draw ");
+    // Every pass of the pass table, in its order.
+    std::string tableNames;
+    for (int p = 0; p < diagnostics::kPassCount; ++p) tableNames += diagnostics::PassName(diagnostics::Pass(p)) + std::string(" ");
+    EXPECT_EQ(names, tableNames);
+    EXPECT_EQ(names.compare(0, 20, "history reveal mask "), 0) << names;
     EXPECT_NEAR(passTotal, stageTotal, 0.02) << gPassLines[1];
 }
 

@@ -6,11 +6,13 @@
 // fail on a program outside the lists or one no setting makes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
 #include "GLTestSupport.h"
 #include "debris/DebrisStage.h"
+#include "diagnostics/PassTiming.h"
 #include "pipeline/FrameDriver.h"
 #include "pipeline/shaders/Texts.h"
 #include "support/GlslangCheck.h"
@@ -35,6 +37,63 @@ ProgramCapture Capture(const Plant& plant = {}) {
 const ProgramCapture& Everything() {
     static const ProgramCapture capture = Capture();
     return capture;
+}
+
+// The pass table's rows: each pass's detail-line name and the programs it
+// draws with.
+struct TablePass {
+    const char* name;
+    std::string programs;
+};
+const std::vector<TablePass>& PassTable() {
+    static const std::vector<TablePass> rows = {
+#define VQ_PASS_ROW(id, stage, name, programs, invocations) {name, programs},
+        VQ_TIMED_PASSES(VQ_PASS_ROW)
+#undef VQ_PASS_ROW
+    };
+    return rows;
+}
+
+// `name` against one pattern of the table, where '*' stands for any run.
+bool Matches(const char* pattern, const char* name) {
+    if (*pattern == '\0') return *name == '\0';
+    if (*pattern == '*') return Matches(pattern + 1, name) || (*name != '\0' && Matches(pattern, name + 1));
+    return *pattern == *name && Matches(pattern + 1, name + 1);
+}
+
+bool PassDraws(const TablePass& pass, const std::string& program) {
+    size_t start = 0;
+    while (start <= pass.programs.size()) {
+        const size_t end = std::min(pass.programs.find('|', start), pass.programs.size());
+        if (Matches(pass.programs.substr(start, end - start).c_str(), program.c_str())) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// What the pass table and the programs leave unaccounted for: a program no
+// pass or two passes draw with, and a pass drawing with no program there is.
+std::string PassTableProblems(const std::vector<TablePass>& table, const std::vector<std::string>& programs) {
+    std::string problems;
+    for (const std::string& program : programs) {
+        int passes = 0;
+        for (const TablePass& pass : table) passes += PassDraws(pass, program) ? 1 : 0;
+        if (passes != 1)
+            problems += "\"" + program + "\" is drawn by " + std::to_string(passes) + " passes of the table\n";
+    }
+    for (const TablePass& pass : table) {
+        bool drawn = false;
+        for (const std::string& program : programs) drawn = drawn || PassDraws(pass, program);
+        if (!drawn) problems += std::string("pass \"") + pass.name + "\" names no program a stage lists\n";
+    }
+    return problems;
+}
+
+// Every program a stage lists, made by this effect or switched off by it.
+std::vector<std::string> EveryListedProgram() {
+    std::vector<std::string> names = Everything().unused;
+    for (const ProgramText& program : Everything().programs) names.push_back(program.name);
+    return names;
 }
 
 std::string ScratchFolder(const std::string& name) {
@@ -107,6 +166,24 @@ TEST(ProgramTexts, CaptureReportsProgramsOutsideTheLists) {
     EXPECT_NE(problems.find("a program no stage lists was linked"), std::string::npos) << problems;
     EXPECT_NE(problems.find("no setting of the capture makes \"debris draw (shape 8)\""), std::string::npos)
         << problems;
+}
+
+// The pass table is the one record of passes: each program belongs to one
+// pass, and each pass draws with programs the stages list.
+TEST(ProgramTexts, EveryProgramBelongsToOnePassOfThePassTable) {
+    EXPECT_EQ(PassTableProblems(PassTable(), EveryListedProgram()), "");
+}
+
+TEST(ProgramTexts, PassTableCheckFindsPlantedPassesAndPrograms) {
+    std::vector<std::string> programs = EveryListedProgram();
+    programs.push_back("planted program");
+    std::vector<TablePass> table = PassTable();
+    table.push_back({"planted-pass", "planted pass program"});
+    table.push_back({"planted-twin", "mask"});
+    const std::string problems = PassTableProblems(table, programs);
+    EXPECT_NE(problems.find("\"planted program\" is drawn by 0 passes"), std::string::npos) << problems;
+    EXPECT_NE(problems.find("pass \"planted-pass\" names no program"), std::string::npos) << problems;
+    EXPECT_NE(problems.find("\"mask\" is drawn by 2 passes"), std::string::npos) << problems;
 }
 
 }  // namespace
