@@ -60,12 +60,14 @@ bool Known(int primaries) {
                                                AVCOL_PRI_SMPTE240M});
 }
 
-// "BT.2020 primaries (bt2020)", for the note.
+// "BT.2020 primaries (bt2020)", for the note: a name people use, then the tag.
 std::string PrimariesText(int primaries, bool tagged) {
     const Wide* wide = WideOf(primaries);
-    const char* name = av_color_primaries_name(static_cast<AVColorPrimaries>(primaries));
-    return std::string(wide ? wide->name : primaries == AVCOL_PRI_BT709 ? "BT.709" : name) + " primaries" +
-           (tagged ? std::string(" (") + name + ")" : std::string(" (untagged, taken as HDR's)"));
+    const std::string tag = av_color_primaries_name(static_cast<AVColorPrimaries>(primaries));
+    const std::string name = wide ? wide->name : primaries == AVCOL_PRI_BT709 ? "BT.709" : "";
+    if (!tagged)
+        return name + " primaries (untagged, taken as HDR's)";
+    return name.empty() ? tag + " primaries" : name + " primaries (" + tag + ")";
 }
 
 bool IsHdr(int transfer) {
