@@ -13,7 +13,7 @@ namespace ffglhost {
 
 // What a stream says of its colours, in FFmpeg's AVColor* codes.
 struct StreamColour {
-    int matrix = 2;     // AVColorSpace; 2: unspecified
+    int matrix = 2;     // AVColorSpace; 2: untagged
     int transfer = 2;   // AVColorTransferCharacteristic
     int primaries = 2;  // AVColorPrimaries
     bool fullRange = false;
