@@ -1,6 +1,6 @@
 // Decoded pictures through a chain of FFmpeg's video filters, in the
-// decoder's own pixel format: deinterlacing and a constant frame rate, as
-// FFmpeg's own tools do them.
+// decoder's own pixel format: deinterlacing, a constant frame rate and HDR or
+// wide-gamut colours brought to SDR BT.709, as FFmpeg's own tools do them.
 #pragma once
 
 #include <cstdint>

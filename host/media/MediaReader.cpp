@@ -21,6 +21,7 @@ extern "C" {
 #include <unistd.h>
 #endif
 
+#include "host/media/ColourMapping.h"
 #include "host/media/FrameFilter.h"
 #include "host/media/ImageSequence.h"
 #include "host/media/PictureConversion.h"
@@ -109,6 +110,7 @@ struct MediaReader::State {
     int64_t frameStep = 1;  // a frame's length in the stream's time base, for frames that do not say
     std::string deinterlacedField;
     std::optional<double> resampledRate;
+    ColourMapping colour;
 
     // A PNG beyond the budget, decoded whole and scaled at Open.
     std::optional<MediaFrame> still;
@@ -391,6 +393,8 @@ bool MediaReader::State::OpenFile(std::string* error) {
     aspect = PixelAspectOf(format, format->streams[stream]);
     WithinBudget(ShownWidth(storedWidth, aspect), storedHeight, &takenWidth, &takenHeight);
     rotation = options.autorotate ? RotationOf(format->streams[stream]) : 0;
+    if (options.showColour)
+        colour = MappingFor(ColourOf(*format->streams[stream]));
     secondsPerTick = av_q2d(format->streams[stream]->time_base);
     // A still has no time to start into: it stands for every frame, and
     // has no rate to change.
@@ -484,7 +488,8 @@ bool MediaReader::State::NextInSequence(MediaFrame& out, std::string* error) {
 }
 
 // Deinterlacing as players do it (bwdif, one frame a frame, in the
-// stream's field order), then the constant rate asked for.
+// stream's field order), then the constant rate asked for, then the colours
+// players show.
 bool MediaReader::State::OpenFilter(std::string* error) {
     filterChecked = true;
     AVStream* s = format->streams[stream];
@@ -497,6 +502,9 @@ bool MediaReader::State::OpenFilter(std::string* error) {
         const AVRational rate = av_d2q(*resampledRate, 1000000);
         chain += (chain.empty() ? "fps=fps=" : ",fps=fps=") + std::to_string(rate.num) + "/" + std::to_string(rate.den);
     }
+    // Last, on the frames that come out: the colours as players show them.
+    if (!colour.chain.empty())
+        chain += (chain.empty() ? "" : ",") + colour.chain;
     if (chain.empty())
         return true;
     std::string reason;
@@ -615,6 +623,10 @@ int MediaReader::pixelAspectDen() const {
 
 const std::string& MediaReader::deinterlacedField() const {
     return state_->deinterlacedField;
+}
+
+const std::string& MediaReader::colourMapping() const {
+    return state_->colour.what;
 }
 
 bool MediaReader::resampled() const {

@@ -26,6 +26,10 @@ struct ReadOptions {
     int maxSide = 0;  // a picture with a longer side is refused from its header, before decoding; 0: none
     std::string maxSideName;  // what sets maxSide, for that message
     bool deinterlace = true;  // interlaced video deinterlaced (bwdif, in its field order); else the fields stay woven
+    // HDR video tone-mapped to SDR BT.709 and wide primaries converted to
+    // BT.709's, as players show them (ColourMapping.h); else coded values are
+    // shown as SDR BT.709.
+    bool showColour = true;
     // Video brought to this many frames per second, frames repeated or
     // dropped as FFmpeg's fps filter does; absent: its own timing.
     std::optional<double> constantRate;
@@ -62,6 +66,10 @@ public:
     // The field shown first ("top" or "bottom") of interlaced video that is
     // deinterlaced; empty for progressive video, or before the first frame.
     const std::string& deinterlacedField() const;
+    // What the video's colours are and how they are brought to SDR BT.709
+    // ("HDR, HLG (arib-std-b67), ...: tone-mapped to SDR BT.709 (...)");
+    // empty when it is shown as coded.
+    const std::string& colourMapping() const;
     // Whether the frames come at a constant rate made by ReadOptions::constantRate.
     bool resampled() const;
     // Clockwise degrees the pictures are turned to stand upright.

@@ -137,6 +137,7 @@ bool FrameSource::OpenInput(int maxSide, std::string* error) {
     read.maxSide = maxSide;
     read.maxSideName = "GL_MAX_TEXTURE_SIZE";
     read.deinterlace = o.deinterlace;
+    read.showColour = o.showColour;
     if (o.fpsGiven)
         read.constantRate = o.fps;
     read.threads = o.threads;
@@ -167,6 +168,8 @@ bool FrameSource::OpenInput(int maxSide, std::string* error) {
         Say("note: " + o.input + " is " + std::to_string(storedWidth) + "x" + std::to_string(storedHeight) +
             ", more pixels than an 8K frame; it is scaled to " + std::to_string(reader_->width()) + "x" +
             std::to_string(reader_->height()) + " as it is read");
+    if (!reader_->colourMapping().empty())
+        Note(o, o.input + " is " + reader_->colourMapping() + "; --colour-as-is keeps its coded values");
     return true;
 }
 

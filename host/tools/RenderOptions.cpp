@@ -26,7 +26,8 @@ const char kFooter[] =
     "Inputs (--input): a video file FFmpeg can decode, an image sequence such as shot_%04d.png,\n"
     "or a still image. Without --input the built-in demo clip is used. Video is taken in as\n"
     "players show it: upright, in square pixels (anamorphic footage at its display aspect, which\n"
-    "--size and --fit then act on) and deinterlaced. A sequence starts at its lowest number on disk\n"
+    "--size and --fit then act on), deinterlaced, HDR tone-mapped to SDR and BT.2020 or P3\n"
+    "primaries converted to BT.709's. A sequence starts at its lowest number on disk\n"
     "(render.%04d.png from 1001 too) and a missing file holds the frame before it, named in one\n"
     "warning. A picture beyond the GL's texture limit is refused from its header; one of more\n"
     "pixels than an 8K frame is scaled down as it is read. A source plugin gets no input (it draws\n"
@@ -103,7 +104,7 @@ struct Raw {
     std::vector<std::string> inputs;
     std::string size, start, duration;
     int frames = 0;
-    bool keepCoded = false, keepFields = false;
+    bool keepCoded = false, keepFields = false, keepColour = false;
 };
 
 // Where an option's value goes: a member of Options, of Raw, or nowhere (a
@@ -158,6 +159,9 @@ std::vector<Row> OptionTable() {
         {"--no-deinterlace", &Raw::keepFields, nullptr,
          "keep interlaced footage's two fields woven in each frame (default: deinterlaced with FFmpeg's "
          "bwdif, in the stream's field order, as players show it)"},
+        {"--colour-as-is", &Raw::keepColour, nullptr,
+         "show HDR and wide-gamut footage's coded values as if they were SDR BT.709 (default: HDR, PQ or "
+         "HLG, tone-mapped to SDR and BT.2020 or P3 primaries converted to BT.709's, as players show them)"},
         {"--fps", &Options::fps, "F",
          "frames per second of the demo clip, image sequences and stills (default 30); with video "
          "footage, a constant rate it is brought to, frames repeated or dropped (default: the "
@@ -311,6 +315,7 @@ Parsed ParseArguments(int argc, const char* const* argv) {
         o.frames = raw.frames;
     o.autorotate = !raw.keepCoded;
     o.deinterlace = !raw.keepFields;
+    o.showColour = !raw.keepColour;
     o.fpsGiven = app.get_option("--fps")->count() > 0;
     if (!raw.inputs.empty())
         o.input = raw.inputs[0];

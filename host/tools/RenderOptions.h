@@ -43,6 +43,7 @@ struct Options {
     std::string fit = "cover";  // how footage of another shape meets --size: stretch, contain or cover
     bool autorotate = true;  // footage turned upright by its display matrix
     bool deinterlace = true;  // interlaced footage deinterlaced, as players show it
+    bool showColour = true;  // HDR tone-mapped to SDR and wide primaries converted to BT.709's, as players show them
     std::optional<int64_t> startNumber;  // an image sequence's first number; absent: the lowest on disk
     bool strictSequence = false;  // a missing file of a sequence ends the render instead of holding a frame
     double start = 0.0;  // seconds into the input

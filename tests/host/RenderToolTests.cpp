@@ -943,6 +943,121 @@ TEST_F(RenderTool, InterlacedFootageIsDeinterlacedUnlessTheFieldsAreAskedFor) {
     }
 }
 
+// How close two runs of pictures are, as PSNR in dB over RGB, each picture
+// first shrunk by averaging 4 x 4 blocks, so that the chroma edges of 4:2:0
+// do not count: what is left is the colour.
+double ShrunkPsnr(const std::vector<ffglhost::MediaFrame>& a, const std::vector<ffglhost::MediaFrame>& b) {
+    EXPECT_EQ(a.size(), b.size());
+    double squares = 0.0;
+    size_t count = 0;
+    for (size_t f = 0; f < std::min(a.size(), b.size()); ++f) {
+        EXPECT_EQ(a[f].width, b[f].width);
+        EXPECT_EQ(a[f].height, b[f].height);
+        const int width = std::min(a[f].width, b[f].width), height = std::min(a[f].height, b[f].height);
+        for (int y = 0; y + 4 <= height; y += 4)
+            for (int x = 0; x + 4 <= width; x += 4)
+                for (int c = 0; c < 3; ++c) {
+                    double sum[2] = {0.0, 0.0};
+                    for (int j = 0; j < 4; ++j)
+                        for (int i = 0; i < 4; ++i) {
+                            sum[0] += a[f].rgba[(size_t(y + j) * a[f].width + x + i) * 4 + c];
+                            sum[1] += b[f].rgba[(size_t(y + j) * b[f].width + x + i) * 4 + c];
+                        }
+                    const double d = (sum[0] - sum[1]) / 16.0;
+                    squares += d * d;
+                    ++count;
+                }
+    }
+    return count == 0 ? 0.0 : 10.0 * std::log10(255.0 * 255.0 / std::max(squares / count, 1e-12));
+}
+
+// HDR and BT.2020 footage made from an SDR BT.709 picture as HDR is made
+// (zscale, SDR white at BT.2408's 203 nits, 10-bit HEVC), shown as players
+// show it: at least as close to the SDR picture as FFmpeg's own recipe,
+// with a note naming what it is. Measured here: HLG 22.7 dB against the
+// recipe's 16.5, PQ 22.6 against 16.5, BT.2020 SDR 27.3 against 25.4;
+// --colour-as-is gives what the tool gave before, 12.1, 10.1 and 12.9.
+TEST_F(RenderTool, HdrAndWideGamutFootageIsShownAsPlayersShowIt) {
+    Ffmpeg(dir_, {"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-frames:v", "3", "-vf", "format=gbrp",
+                  "-c:v", "ffv1", Path("sdr.mkv")});
+    const std::vector<ffglhost::MediaFrame> sdr = Decode(Path("sdr.mkv"));
+    ASSERT_EQ(sdr.size(), 3u);
+    const std::string toneMapped =  // FFmpeg's zscale and tonemap recipe, ending in RGB as the tool does
+        "zscale=t=linear:npl=100,format=gbrpf32le,zscale=p=bt709,tonemap=tonemap=hable:desat=0,"
+        "zscale=t=bt709:m=bt709:r=full,format=gbrp";
+    const struct {
+        const char* name;
+        const char* transfer;
+        const char* says;  // in the note
+        std::string recipe;
+    } cases[] = {
+        {"hlg", "arib-std-b67", "is HDR, HLG (arib-std-b67), BT.2020 primaries (bt2020): tone-mapped", toneMapped},
+        {"pq", "smpte2084", "is HDR, PQ (smpte2084), BT.2020 primaries (bt2020): tone-mapped", toneMapped},
+        {"wide", "bt709", "is SDR with BT.2020 primaries (bt2020): converted to BT.709 primaries",
+         "zscale=p=bt709:t=bt709:m=bt709:r=full,format=gbrp"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string clip = Path(std::string(c.name) + ".mp4");
+        Ffmpeg(dir_, {"-i", Path("sdr.mkv"), "-vf",
+                      std::string("zscale=tin=bt709:pin=bt709:rin=full:npl=203:p=bt2020:m=bt2020nc:r=tv:t=") +
+                          c.transfer + ",format=yuv420p10le",
+                      "-c:v", "libx265", "-x265-params", "log-level=error", "-crf", "12", "-color_primaries",
+                      "bt2020", "-color_trc", c.transfer, "-colorspace", "bt2020nc", clip});
+        Ffmpeg(dir_, {"-i", clip, "-vf", c.recipe, Path(std::string(c.name) + "-recipe_%04d.png")});
+        const double recipe = ShrunkPsnr(Decode(Path(std::string(c.name) + "-recipe_%04d.png")), sdr);
+
+        const ToolResult shown = Run({"--input-only", "--input", clip, "--out", Path(c.name)});
+        ASSERT_EQ(shown.exitCode, 0) << shown.err;
+        EXPECT_NE(shown.err.find("note: " + clip + " " + c.says), std::string::npos) << shown.err;
+        EXPECT_GE(ShrunkPsnr(Decode(Path(c.name) + "/frame_%04d.png"), sdr), recipe - 0.5);
+
+        const ToolResult asIs =
+            Run({"--input-only", "--input", clip, "--colour-as-is", "--out", Path(std::string(c.name) + "-as-is")});
+        ASSERT_EQ(asIs.exitCode, 0) << asIs.err;
+        EXPECT_EQ(asIs.err.find("note:"), std::string::npos) << asIs.err;
+        EXPECT_LT(ShrunkPsnr(Decode(Path(c.name) + "-as-is/frame_%04d.png"), sdr), recipe - 3.0);
+    }
+}
+
+// Ordinary 8-bit SDR footage, BT.709 or BT.601 tagged or not, keeps the
+// own fast conversion: no note, and the bytes --colour-as-is gives, which
+// is the path it always took.
+TEST_F(RenderTool, SdrFootageKeepsItsOwnConversionByteForByte) {
+    const struct {
+        const char* name;
+        std::vector<std::string> tags;
+    } cases[] = {
+        {"bt709", {"-color_primaries", "bt709", "-color_trc", "bt709", "-colorspace", "bt709"}},
+        {"ntsc", {"-color_primaries", "smpte170m", "-color_trc", "smpte170m", "-colorspace", "smpte170m"}},
+        {"pal", {"-color_primaries", "bt470bg", "-color_trc", "bt709", "-colorspace", "bt470bg"}},
+        {"untagged", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string clip = Path(std::string(c.name) + ".mp4");
+        std::vector<std::string> args{"-f", "lavfi", "-i", "testsrc2=size=160x90:rate=10", "-frames:v", "3",
+                                      "-c:v", "libx264", "-pix_fmt", "yuv420p"};
+        args.insert(args.end(), c.tags.begin(), c.tags.end());
+        args.push_back(clip);
+        Ffmpeg(dir_, args);
+        std::vector<std::vector<ffglhost::MediaFrame>> runs;
+        for (const bool asIs : {false, true}) {
+            std::vector<std::string> render{"--input-only", "--input", clip, "--out", Path(c.name + std::to_string(asIs))};
+            if (asIs)
+                render.push_back("--colour-as-is");
+            const ToolResult result = Run(render);
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+            EXPECT_EQ(result.err.find("note:"), std::string::npos) << result.err;
+            runs.push_back(Decode(Path(c.name + std::to_string(asIs)) + "/frame_%04d.png"));
+        }
+        ASSERT_EQ(runs[0].size(), 3u);
+        ASSERT_EQ(runs[1].size(), 3u);
+        for (size_t i = 0; i < runs[0].size(); ++i)
+            EXPECT_EQ(runs[0][i].rgba, runs[1][i].rgba) << "frame " << i;
+    }
+}
+
 // Packet times and durations of a file's video, in its time base, in
 // presentation order.
 std::vector<std::pair<int64_t, int64_t>> VideoPackets(const std::string& path, const std::string& scratch) {
