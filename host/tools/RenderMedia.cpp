@@ -69,8 +69,8 @@ std::optional<std::string> CodecProblem(const Options& o, OutputKind kind) {
     const std::string name = kind == OutputKind::Folder ? "PNG frames" : ffglhost::CodecName(codec);
     if (o.crf && codec != VideoCodec::H264)
         return "--crf applies to h264 only, and this output is " + name;
-    if (o.quality && codec != VideoCodec::ProRes4444)
-        return "--quality applies to prores_4444 only, and this output is " + name;
+    if (o.quality && !ffglhost::CodecTakesQuality(codec))
+        return "--quality applies to prores_4444 and prores_422hq only, and this output is " + name;
     if (o.width && o.height)
         if (const auto problem = ffglhost::CodecSizeProblem(codec, *o.width, *o.height))
             return *problem;
@@ -246,9 +246,12 @@ bool FrameSink::Open(const Options& o, int width, int height, double fps, std::s
     NoteAudioLeftOut(o, ffglhost::OutputKindOf(o.out));
     if (ffglhost::OutputKindOf(o.out) != OutputKind::Folder) {
         writer_ = ffglhost::MediaWriter::Open(o.out, width, height, fps, WriterSettingsOf(o), error);
-        if (writer_ && !writer_->audioNote().empty())
-            Note(o, writer_->audioNote());
-        return writer_ != nullptr;
+        if (!writer_)
+            return false;
+        for (const std::string& note : {writer_->sizeNote(), writer_->audioNote()})
+            if (!note.empty())
+                Note(o, note);
+        return true;
     }
     // Replaced as the first new frame is written, not before: a render that
     // fails to start keeps the old set.

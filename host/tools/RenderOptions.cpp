@@ -167,13 +167,14 @@ std::vector<Row> OptionTable() {
          "a folder for PNG frames (default ffgl-frames), or a .mp4, .mov, .gif or .png file"},
         {"--codec", &Options::codec, "NAME",
          "codec of a .mov: hap, hap_alpha, hap_q (for VJ hosts; sides multiples of 4), prores_4444 "
-         "(the default), h264; an .mp4 holds h264 only",
+         "(the default, with alpha), prores_422hq (10-bit 4:2:2, no alpha), dnxhr_hq (8-bit 4:2:2, no alpha, "
+         "256x120 or larger), h264; an .mp4 holds h264 only",
          CLI::IsMember(ffglhost::ChoosableCodecNames())},
         {"--crf", &Options::crf, "N", "h264 only: constant rate factor, 0 (finest) to 51 (smallest); default 18",
          CLI::Range(0, 51)},
         {"--quality", &Options::quality, "Q",
-         "prores_4444 only: a fixed quantiser as FFmpeg's -q:v, 1 (finest) to 64; default: the "
-         "profile's own data rate. HAP has no quality setting; hap_q is its finest",
+         "prores_4444 and prores_422hq only: a fixed quantiser as FFmpeg's -q:v, 1 (finest) to 64; default: "
+         "the profile's own data rate. HAP and DNxHR have no quality setting; hap_q is HAP's finest",
          CLI::Range(1, 64)},
         {"--no-audio", &Options::noAudio, nullptr,
          "leave the input's audio out (by default .mp4 and .mov files carry it: copied, or as AAC when "
