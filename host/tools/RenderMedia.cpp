@@ -30,9 +30,11 @@ void Note(const Options& o, const std::string& line) {
         std::fprintf(stderr, "ffgl-render: note: %s\n", line.c_str());
 }
 
-// Audio that an output cannot hold is named, never dropped without a word.
+// Audio that an output cannot hold is named, never dropped without a word;
+// a .png is one picture, where nobody looks for sound.
 void NoteAudioLeftOut(const Options& o, OutputKind kind) {
-    if (o.noAudio || o.input.empty() || o.out.empty() || ffglhost::CarriesAudio(kind) || !ffglhost::HasAudio(o.input))
+    if (o.noAudio || o.input.empty() || o.out.empty() || kind == OutputKind::Png || ffglhost::CarriesAudio(kind) ||
+        !ffglhost::HasAudio(o.input))
         return;
     const char* holder = kind == OutputKind::Folder ? "PNG frames hold" : kind == OutputKind::Gif ? "a .gif holds"
                                                                                                   : "a .png holds";
@@ -199,6 +201,7 @@ bool FrameSource::Next(ffglhost::MediaFrame& frame, std::string* error) {
         frame = last_;
         frame.time = produced_ / fps_;
     } else {
+        ended_ = error->empty();
         return false;
     }
     ++produced_;
@@ -307,6 +310,16 @@ bool FrameSink::Finish(std::string* error) {
     sheetSettings.replace = options_->overwrite;
     auto sheetWriter = ffglhost::MediaWriter::Open(options_->contactSheet, width, height, fps_, sheetSettings, error);
     return sheetWriter && sheetWriter->Write(picture.data(), 0.0, error) && sheetWriter->Finish(error);
+}
+
+void NoteOnePicture(const Options& o, const FrameSource& source) {
+    const OutputKind kind = ffglhost::OutputKindOf(o.out);
+    if (!source.onePicture() || kind == OutputKind::Folder || kind == OutputKind::Png)
+        return;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f s at %g fps", 1.0 / source.fps(), source.fps());
+    Note(o, o.input + " holds one picture, so " + o.out + " holds one frame (" + seconds + "); --duration 5 or --frames " +
+                std::to_string(FramesOf(5.0, source.fps())) + " holds it for 5 seconds");
 }
 
 std::optional<std::string> OutputProblem(const Options& o) {

@@ -565,6 +565,10 @@ TEST_F(RenderTool, AudioIsCarriedIntoMp4AndMovOrNamedWhereItCannotGo) {
                                       "--no-audio", "--out", Path("again-" + out)});
         EXPECT_EQ(quiet.err, "") << "--no-audio asks for none";
     }
+    // A .png is a picture: nobody looks there for sound.
+    const ToolResult still = Run({"--plugin", kPassThrough, "--input", Path("aac.mp4"), "--out", Path("still.png")});
+    EXPECT_EQ(still.exitCode, 0) << still.err;
+    EXPECT_EQ(still.err, "");
 }
 
 // Level paints the pass-through plugin's output grey: each frame shows the
@@ -1157,6 +1161,44 @@ TEST_F(RenderTool, StartAndDurationTrimByTime) {
     EXPECT_EQ(still.exitCode, 0) << still.err;
     EXPECT_EQ(Entries(Path("still")).size(), 3u);
     EXPECT_EQ(Run({"--plugin", kPassThrough, "--start", "soon"}).exitCode, 2);
+}
+
+// A still is one frame of a video file unless more are asked for: the note
+// says how long that is, and the length it suggests is the one written.
+TEST_F(RenderTool, AStillIntoAVideoFileSaysHowLongItIsAndHowToHoldIt) {
+    Ffmpeg(dir_, {"-f", "lavfi", "-i", "testsrc2=size=32x24", "-frames:v", "1", Path("still.png")});
+    const std::string says = "ffgl-render: note: " + Path("still.png") + " holds one picture, so ";
+    const struct {
+        std::vector<std::string> extra;
+        const char* out;
+        int frames;
+        std::string note;  // empty: none
+    } cases[] = {
+        {{}, "a.mp4", 1, says + Path("a.mp4") + " holds one frame (0.033 s at 30 fps); --duration 5 or --frames 150 "
+                                               "holds it for 5 seconds\n"},
+        {{"--fps", "25"}, "b.mov", 1, says + Path("b.mov") + " holds one frame (0.040 s at 25 fps); --duration 5 or "
+                                                            "--frames 125 holds it for 5 seconds\n"},
+        {{}, "c.gif", 1, says + Path("c.gif") + " holds one frame (0.033 s at 30 fps); --duration 5 or --frames 150 "
+                                               "holds it for 5 seconds\n"},
+        {{"--duration", "5"}, "d.mp4", 150, ""},
+        {{"--frames", "150"}, "e.mov", 150, ""},
+        {{}, "f.png", 1, ""},
+        {{}, "frames", 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        std::vector<std::string> args{"--plugin", kPassThrough, "--input", Path("still.png"), "--out", Path(c.out)};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolResult result = Run(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, c.note);
+        const bool folder = fs::path(c.out).extension().empty();
+        EXPECT_EQ(static_cast<int>(Decode(Path(folder ? std::string(c.out) + "/frame_%04d.png" : c.out)).size()),
+                  c.frames);
+    }
+    const ToolResult quiet = Run({"--plugin", kPassThrough, "--input", Path("still.png"), "--quiet", "--out",
+                                  Path("g.mp4")});
+    EXPECT_EQ(quiet.err, "");
 }
 
 // A 4:3 picture in a square viewport: the left column shows which part of it
