@@ -579,7 +579,12 @@ std::unique_ptr<MediaWriter> MediaWriter::Open(const std::string& path, int widt
     }
     if (s->width != width || s->height != height)
         s->sizeNote = SizeNote(*s->video, width, height, s->width, s->height, across, down);
-    if (!s->partial.Create(path, error) || !s->Open(error, fps))
+    std::string reason;
+    if (!s->partial.Create(path, &reason)) {
+        s->Fail(reason, 0, error);
+        return nullptr;
+    }
+    if (!s->Open(error, fps))
         return nullptr;
     return std::unique_ptr<MediaWriter>(new MediaWriter(std::move(s)));
 }

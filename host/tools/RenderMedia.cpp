@@ -83,16 +83,22 @@ std::optional<std::string> CodecProblem(const Options& o, OutputKind kind) {
 bool WriteFrame(const std::string& path, int width, int height, const std::vector<uint8_t>& straight, bool replace,
                 std::string* error) {
     ffglhost::PartialFile file;
-    if (!file.Create(path, error))
-        return false;
-    if (!ffglhost::WritePngRGBA(file.temporary(), width, height, straight.data(), true, error)) {
-        // Named as the user will look for it, not by its temporary name.
-        const std::string temporary = "cannot write " + file.temporary();
-        if (error->rfind(temporary, 0) == 0)
-            error->replace(0, temporary.size(), "cannot write " + path);
+    std::string reason;
+    if (!file.Create(path, &reason)) {
+        *error = "cannot write " + path + ": " + reason;
         return false;
     }
-    return file.Commit(replace, error);
+    if (!ffglhost::WritePngRGBA(file.temporary(), width, height, straight.data(), true, error)) {
+        // Named as the user will look for it, not by its temporary name.
+        for (size_t at; (at = error->find(file.temporary())) != std::string::npos;)
+            error->replace(at, file.temporary().size(), path);
+        return false;
+    }
+    if (!file.Commit(replace, &reason)) {
+        *error = "cannot write " + path + ": " + reason;
+        return false;
+    }
+    return true;
 }
 
 std::string SizeText(int width, int height) {

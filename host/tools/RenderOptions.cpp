@@ -266,6 +266,11 @@ std::string Refusal(Options& o, const Raw& raw) {
         return "--duration must be more than 0 seconds";
     if (raw.inputs.size() > 2)
         return "at most two --input (a mixer's two layers), got " + std::to_string(raw.inputs.size());
+    // FFmpeg would read "-" as a file of that name and find none.
+    for (const std::string& input : raw.inputs)
+        if (input == "-")
+            return "--input -: standard input is not read here; give a file (a video, a still or an image "
+                   "sequence such as shot_%04d.png)";
     const struct {
         bool refused;
         const char* why;

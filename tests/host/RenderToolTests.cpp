@@ -102,6 +102,8 @@ TEST_F(RenderTool, ArgumentErrorsExitWithTheDocumentedCodeAndSayWhy) {
         {{"--plugin", kEffect, "--quality", "65", "--out", "x.mov"}, 2, "--quality"},
         {{"--plugin", kEffect, "--out", "x.mp3"}, 2, "--out x.mp3: .mp3 is not written here; use a folder (frame_0000.png, ...) or a .mp4, .mov, .gif or .png file"},
         {{"--plugin", kEffect, "--out", "-"}, 2, "--out -: standard output is not written here; use a folder"},
+        {{"--plugin", kEffect, "--input", "-"}, 2, "--input -: standard input is not read here; give a file"},
+        {{"--input-only", "--input", "-", "--out", "x.mov"}, 2, "--input -: standard input is not read here"},
         {{"--plugin", kEffect, "-y", "-n"}, 2, "--overwrite excludes --no-overwrite"},
         {{"--plugin", kEffect, "--list", "--set", "amp=1"}, 0, ""},
         {{"--plugin", kEffect, "--list", "--set", "render scale=50%"}, 0, ""},
@@ -601,18 +603,33 @@ TEST_F(RenderTool, BrokenInputsFailInOneLineAndLeaveNoOutput) {
         const char* name;
         std::string input;
         std::string out;
+        std::vector<std::string> extra;
+        std::string says;  // empty: any reason
+        int exitCode = 1;
     } cases[] = {
-        {"truncated video", Path("half.mp4"), Path("a.mp4")},
-        {"not a media file", Path("noise.mov"), Path("b.mov")},
-        {"sequence with a truncated picture", Path("shot_%04d.png"), Path("c.mp4")},
-        {"output folder missing", Path("whole.mp4"), Path("no/such/folder/d.mp4")},
+        {"truncated video", Path("half.mp4"), Path("a.mp4"), {}, ""},
+        {"not a media file", Path("noise.mov"), Path("b.mov"), {}, ""},
+        {"sequence with a truncated picture", Path("shot_%04d.png"), Path("c.mp4"), {}, ""},
+        // Every output is named as the user gave it, never by its temporary name.
+        {"output folder missing", Path("whole.mp4"), Path("no/such/folder/d.mp4"), {},
+         "cannot write " + Path("no/such/folder/d.mp4") + ": its folder " + Path("no/such/folder") +
+             " does not exist\n"},
+        {"folder of a frame missing", Path("whole.mp4"), Path("no/such/frame.png"), {},
+         "cannot write " + Path("no/such/frame.png") + ": its folder " + Path("no/such") + " does not exist\n"},
+        {"folder of a preset missing", Path("whole.mp4"), Path("e.mp4"), {"--save-preset", Path("no/look.json")},
+         "cannot write preset " + Path("no/look.json") + ": its folder " + Path("no") + " does not exist\n", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ToolResult result = Run({"--plugin", kPassThrough, "--input", c.input, "--out", c.out});
-        EXPECT_EQ(result.exitCode, 1);
+        std::vector<std::string> args{"--plugin", kPassThrough, "--input", c.input, "--out", c.out};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolResult result = Run(args);
+        EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(Lines(result.err), 1) << result.err;
         EXPECT_EQ(result.err.rfind("ffgl-render: cannot ", 0), 0u) << result.err;
+        if (!c.says.empty()) {
+            EXPECT_EQ(result.err, "ffgl-render: " + c.says);
+        }
         EXPECT_FALSE(fs::exists(c.out));
         EXPECT_FALSE(fs::exists(c.out + ".partial"));
     }
