@@ -148,6 +148,27 @@ TEST_F(RenderTool, ArgumentErrorsExitWithTheDocumentedCodeAndSayWhy) {
     }
 }
 
+// A VJ reads the rendering options first; the switches for testing and
+// timing a plugin come after them, under a heading of their own.
+TEST_F(RenderTool, HelpPutsDeveloperSwitchesUnderTheirOwnHeadingAndMarksThePluginRequired) {
+    const ToolResult help = Run({"--help"});
+    ASSERT_EQ(help.exitCode, 0) << help.err;
+    const std::string& text = help.out;
+    const size_t heading = text.find("\nFor developers");
+    const size_t footer = text.find("\nInputs (--input):");
+    ASSERT_NE(heading, std::string::npos) << text;
+    ASSERT_LT(heading, footer) << text;
+    const auto at = [&](const std::string& what) { return text.find(what); };
+    for (const char* developer : {"  --wall-clock ", "  --pass-times ", "  --perf ", "FX_DEMO_CLOCK"}) {
+        EXPECT_GT(at(developer), heading) << developer;
+        EXPECT_LT(at(developer), footer) << developer;
+    }
+    for (const char* vj : {"  --plugin ", "  --input ", "  --out ", "  --codec ", "  --no-audio ", "  --input-only "})
+        EXPECT_LT(at(vj), heading) << vj;
+    const std::string plugin = text.substr(at("  --plugin "), text.find('\n', at("  --plugin ")) - at("  --plugin "));
+    EXPECT_NE(plugin.find("required"), std::string::npos) << plugin;
+}
+
 TEST_F(RenderTool, ListShowsOptionLabelsWithTheirIndexRange) {
     const ToolResult result = Run({"--plugin", kEffect, "--list"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
