@@ -139,20 +139,25 @@ bool Opaque(const uint8_t* top, size_t stride, int width, int height) {
     return true;
 }
 
+std::string SizeText(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
 // What became of a size with a side the codec's chroma cannot split, and
 // the sizes to ask for instead.
 std::string SizeNote(const CodecFormat& codec, int width, int height, int written, int writtenHeight, int across,
                      int down) {
-    const auto size = [](int w, int h) { return std::to_string(w) + "x" + std::to_string(h); };
+    const auto& size = SizeText;
     const bool both = across > 1 && down > 1;
     const std::string dropped = written != width && writtenHeight != height ? "its last column and bottom row"
                                 : written != width                        ? "its last column"
                                                                           : "its bottom row";
+    const std::string larger =
+        size(written + (written != width ? across : 0), writtenHeight + (writtenHeight != height ? down : 0));
     return std::string(codec.what) + " shares colour between pixel pairs (" + (both ? "4:2:0" : "4:2:2") + "), so " +
            (both ? "both sides" : "its width") + " must be even: " + size(width, height) + " is written as " +
            size(written, writtenHeight) + ", " + dropped + " dropped (--size " + size(written, writtenHeight) +
-           " or " + size(written + (written != width ? across : 0), writtenHeight + (writtenHeight != height ? down : 0)) +
-           " chooses)";
+           " or " + larger + " chooses)";
 }
 
 }  // namespace
@@ -227,7 +232,7 @@ std::optional<std::string> CodecProblem(OutputKind kind, VideoCodec codec) {
 // picks the size.
 std::optional<std::string> CodecSizeProblem(VideoCodec codec, int width, int height) {
     const CodecFormat& entry = CodecOf(codec);
-    const auto size = [](int w, int h) { return std::to_string(w) + "x" + std::to_string(h); };
+    const auto& size = SizeText;
     if (width < entry.minWidth || height < entry.minHeight)
         return std::string(entry.what) + " takes pictures of at least " + size(entry.minWidth, entry.minHeight) +
                ", and " + size(width, height) + " is smaller; give a larger --size, or use prores_422hq, which "
@@ -341,8 +346,8 @@ bool MediaWriter::State::Open(std::string* error, double fps) {
     codec->pix_fmt = video->pixels;
     codec->time_base = av_inv_q(rate);
     codec->framerate = rate;
-    // A DNxHR picture carries no matrix of its own and FFmpeg's decoder (as
-    // others) reads it as BT.709 at any size, so it is written in BT.709.
+    // A DNxHR picture carries no matrix of its own and FFmpeg's decoder reads
+    // it as BT.709 at any size, whatever the file says, so it is written so.
     const auto matrix = video->codec == VideoCodec::DnxhrHq
                             ? AVCOL_SPC_BT709
                             : static_cast<AVColorSpace>(YuvMatrixOf(AVCOL_SPC_UNSPECIFIED, width, height));
@@ -353,8 +358,8 @@ bool MediaWriter::State::Open(std::string* error, double fps) {
         codec->color_trc = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
         codec->color_range = AVCOL_RANGE_MPEG;
     }
-    // Square pixels said out loud: editors and hosts take a picture that
-    // names no aspect as they please, some by its size.
+    // Square pixels said out loud: a picture that names no aspect is taken as
+    // each program pleases, and some guess from its size (720 x 576 as PAL's).
     codec->sample_aspect_ratio = stream->sample_aspect_ratio = AVRational{1, 1};
     if (video->option)
         av_opt_set(codec->priv_data, video->option, video->optionValue, 0);

@@ -36,8 +36,7 @@ void NoteAudioLeftOut(const Options& o, OutputKind kind) {
     if (o.noAudio || o.input.empty() || o.out.empty() || kind == OutputKind::Png || ffglhost::CarriesAudio(kind) ||
         !ffglhost::HasAudio(o.input))
         return;
-    const char* holder = kind == OutputKind::Folder ? "PNG frames hold" : kind == OutputKind::Gif ? "a .gif holds"
-                                                                                                  : "a .png holds";
+    const char* holder = kind == OutputKind::Folder ? "PNG frames hold" : "a .gif holds";
     Note(o, std::string("the input's audio is not carried: ") + holder + " none (.mp4 and .mov carry it)");
 }
 
@@ -324,8 +323,9 @@ void NoteOnePicture(const Options& o, const FrameSource& source) {
         return;
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f s at %g fps", 1.0 / source.fps(), source.fps());
-    Note(o, o.input + " holds one picture, so " + o.out + " holds one frame (" + seconds + "); --duration 5 or --frames " +
-                std::to_string(FramesOf(5.0, source.fps())) + " holds it for 5 seconds");
+    Note(o, o.input + " holds one picture, so " + o.out + " holds one frame (" + seconds +
+                "); --duration 5 or --frames " + std::to_string(FramesOf(5.0, source.fps())) +
+                " holds it for 5 seconds");
 }
 
 std::optional<std::string> OutputProblem(const Options& o) {
