@@ -263,7 +263,8 @@ Difference Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
 }
 
 // What FFmpeg's own prober reads in a file's first stream of a kind ("v" or
-// "a"): codec, size, frames counted by decoding, pixel or sample format.
+// "a"): codec, size, pixel aspect, frames counted by decoding, pixel or sample
+// format.
 std::map<std::string, std::string> Probe(const std::string& path, const std::string& kind,
                                          const std::string& scratch) {
     const ToolResult result =
