@@ -7,6 +7,7 @@ extern "C" {
 #include <libavfilter/buffersrc.h>
 #include <libavformat/avformat.h>
 #include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
 #include <libswscale/swscale.h>
 }
 
@@ -51,25 +52,38 @@ struct CodecFormat {
     AVPixelFormat picture;  // what the frames are converted to; a palette filter makes the rest
     bool alpha;
     int block;               // the sides must be multiples of this
-    const char* hapFormat;   // the HAP encoder's texture format
+    int minWidth, minHeight;  // the smallest picture the encoder takes
+    // An option of the encoder's own that picks the codec's flavour (HAP's
+    // texture format, a ProRes or DNxHR profile), or null.
+    const char* option;
+    const char* optionValue;
     const char* what;
 };
 
-// ProRes 4444 keeps alpha, and VJ hosts and editors decode it. HAP's three
-// texture formats: DXT1 (smallest), DXT5 with alpha, and YCoCg DXT5 (HAP Q,
-// the finest colour). A GIF gets a palette of its own for every frame.
+// ProRes 4444 keeps alpha, and VJ hosts and editors decode it; ProRes 422 HQ
+// (10 bits) and DNxHR HQ (8 bits) are the opaque 4:2:2 masters they play.
+// HAP's three texture formats: DXT1 (smallest), DXT5 with alpha, and YCoCg
+// DXT5 (HAP Q, the finest colour). A GIF gets a palette of its own for every
+// frame. FFmpeg's DNxHR encoder refuses pictures under 256 x 120.
 const CodecFormat kCodecs[] = {
-    {VideoCodec::H264, "h264", "libx264", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, false, 1,
-     nullptr, "H.264"},
+    {VideoCodec::H264, "h264", "libx264", AV_CODEC_ID_H264, AV_PIX_FMT_YUV420P, AV_PIX_FMT_YUV420P, false, 1, 1, 1,
+     nullptr, nullptr, "H.264"},
     {VideoCodec::ProRes4444, "prores_4444", "prores_ks", AV_CODEC_ID_PRORES, AV_PIX_FMT_YUVA444P10LE,
-     AV_PIX_FMT_YUVA444P10LE, true, 1, nullptr, "ProRes 4444"},
-    {VideoCodec::Hap, "hap", "hap", AV_CODEC_ID_HAP, AV_PIX_FMT_RGBA, AV_PIX_FMT_RGBA, false, 4, "hap", "HAP"},
-    {VideoCodec::HapAlpha, "hap_alpha", "hap", AV_CODEC_ID_HAP, AV_PIX_FMT_RGBA, AV_PIX_FMT_RGBA, true, 4,
-     "hap_alpha", "HAP Alpha"},
-    {VideoCodec::HapQ, "hap_q", "hap", AV_CODEC_ID_HAP, AV_PIX_FMT_RGBA, AV_PIX_FMT_RGBA, false, 4, "hap_q",
-     "HAP Q"},
-    {VideoCodec::Gif, nullptr, "gif", AV_CODEC_ID_GIF, AV_PIX_FMT_PAL8, AV_PIX_FMT_RGB24, false, 1, nullptr, "GIF"},
-    {VideoCodec::Png, nullptr, "png", AV_CODEC_ID_PNG, AV_PIX_FMT_RGBA, AV_PIX_FMT_RGBA, true, 1, nullptr, "PNG"},
+     AV_PIX_FMT_YUVA444P10LE, true, 1, 1, 1, "profile", "4444", "ProRes 4444"},
+    {VideoCodec::ProRes422HQ, "prores_422hq", "prores_ks", AV_CODEC_ID_PRORES, AV_PIX_FMT_YUV422P10LE,
+     AV_PIX_FMT_YUV422P10LE, false, 1, 1, 1, "profile", "hq", "ProRes 422 HQ"},
+    {VideoCodec::DnxhrHq, "dnxhr_hq", "dnxhd", AV_CODEC_ID_DNXHD, AV_PIX_FMT_YUV422P, AV_PIX_FMT_YUV422P, false, 1,
+     256, 120, "profile", "dnxhr_hq", "DNxHR HQ"},
+    {VideoCodec::Hap, "hap", "hap", AV_CODEC_ID_HAP, AV_PIX_FMT_RGBA, AV_PIX_FMT_RGBA, false, 4, 1, 1, "format", "hap",
+     "HAP"},
+    {VideoCodec::HapAlpha, "hap_alpha", "hap", AV_CODEC_ID_HAP, AV_PIX_FMT_RGBA, AV_PIX_FMT_RGBA, true, 4, 1, 1,
+     "format", "hap_alpha", "HAP Alpha"},
+    {VideoCodec::HapQ, "hap_q", "hap", AV_CODEC_ID_HAP, AV_PIX_FMT_RGBA, AV_PIX_FMT_RGBA, false, 4, 1, 1, "format",
+     "hap_q", "HAP Q"},
+    {VideoCodec::Gif, nullptr, "gif", AV_CODEC_ID_GIF, AV_PIX_FMT_PAL8, AV_PIX_FMT_RGB24, false, 1, 1, 1, nullptr,
+     nullptr, "GIF"},
+    {VideoCodec::Png, nullptr, "png", AV_CODEC_ID_PNG, AV_PIX_FMT_RGBA, AV_PIX_FMT_RGBA, true, 1, 1, 1, nullptr,
+     nullptr, "PNG"},
 };
 
 const char kPaletteFilter[] = "split[a][b];[a]palettegen=stats_mode=single[p];[b][p]paletteuse=new=1";
@@ -92,7 +106,8 @@ const CodecFormat& CodecOf(VideoCodec codec) {
 }
 
 bool IsYuv(AVPixelFormat format) {
-    return format == AV_PIX_FMT_YUV420P || format == AV_PIX_FMT_YUVA444P10LE;
+    const AVPixFmtDescriptor* pixels = av_pix_fmt_desc_get(format);
+    return pixels && !(pixels->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) && pixels->nb_components >= 3;
 }
 
 // A row with its alpha made opaque, a whole pixel at a time so that one
@@ -122,6 +137,27 @@ bool Opaque(const uint8_t* top, size_t stride, int width, int height) {
             return false;
     }
     return true;
+}
+
+std::string SizeText(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+// What became of a size with a side the codec's chroma cannot split, and
+// the sizes to ask for instead.
+std::string SizeNote(const CodecFormat& codec, int width, int height, int written, int writtenHeight, int across,
+                     int down) {
+    const auto& size = SizeText;
+    const bool both = across > 1 && down > 1;
+    const std::string dropped = written != width && writtenHeight != height ? "its last column and bottom row"
+                                : written != width                        ? "its last column"
+                                                                          : "its bottom row";
+    const std::string larger =
+        size(written + (written != width ? across : 0), writtenHeight + (writtenHeight != height ? down : 0));
+    return std::string(codec.what) + " shares colour between pixel pairs (" + (both ? "4:2:0" : "4:2:2") + "), so " +
+           (both ? "both sides" : "its width") + " must be even: " + size(width, height) + " is written as " +
+           size(written, writtenHeight) + ", " + dropped + " dropped (--size " + size(written, writtenHeight) +
+           " or " + larger + " chooses)";
 }
 
 }  // namespace
@@ -173,8 +209,12 @@ bool CodecKeepsAlpha(VideoCodec codec) {
     return CodecOf(codec).alpha;
 }
 
+bool CodecTakesQuality(VideoCodec codec) {
+    return CodecOf(codec).encoder == std::string("prores_ks");
+}
+
 // .mov takes every codec chosen by name; .mp4 only H.264 (FFmpeg's MP4 muxer
-// has no tag for ProRes or HAP); GIF and PNG files only their own.
+// has no tag for ProRes, DNxHR or HAP); GIF and PNG files only their own.
 std::optional<std::string> CodecProblem(OutputKind kind, VideoCodec codec) {
     if (codec == VideoCodec::Default || codec == DefaultCodecOf(kind) || kind == OutputKind::Mov)
         return std::nullopt;
@@ -192,11 +232,15 @@ std::optional<std::string> CodecProblem(OutputKind kind, VideoCodec codec) {
 // picks the size.
 std::optional<std::string> CodecSizeProblem(VideoCodec codec, int width, int height) {
     const CodecFormat& entry = CodecOf(codec);
+    const auto& size = SizeText;
+    if (width < entry.minWidth || height < entry.minHeight)
+        return std::string(entry.what) + " takes pictures of at least " + size(entry.minWidth, entry.minHeight) +
+               ", and " + size(width, height) + " is smaller; give a larger --size, or use prores_422hq, which "
+               "takes any size";
     if (entry.block <= 1 || (width % entry.block == 0 && height % entry.block == 0))
         return std::nullopt;
     const auto down = [&](int side) { return std::max(entry.block, side / entry.block * entry.block); };
     const auto up = [&](int side) { return (side + entry.block - 1) / entry.block * entry.block; };
-    const auto size = [](int w, int h) { return std::to_string(w) + "x" + std::to_string(h); };
     return std::string(entry.what) + " stores 4x4 pixel blocks, so both sides must be multiples of 4, and " +
            size(width, height) + " is not; use --size " + size(down(width), down(height)) + " or " +
            size(up(width), up(height));
@@ -239,6 +283,7 @@ struct MediaWriter::State {
     AVFrame* paletted = nullptr;
     std::unique_ptr<CarriedAudio> audio;
     std::string audioNote;
+    std::string sizeNote;
     int64_t lastPts = -1;
     // Between the header and the trailer a muxer may hold packets of its own
     // (GIF keeps the last frame to time it); only the trailer releases them.
@@ -301,7 +346,11 @@ bool MediaWriter::State::Open(std::string* error, double fps) {
     codec->pix_fmt = video->pixels;
     codec->time_base = av_inv_q(rate);
     codec->framerate = rate;
-    const auto matrix = static_cast<AVColorSpace>(YuvMatrixOf(AVCOL_SPC_UNSPECIFIED, width, height));
+    // A DNxHR picture carries no matrix of its own and FFmpeg's decoder reads
+    // it as BT.709 at any size, whatever the file says, so it is written so.
+    const auto matrix = video->codec == VideoCodec::DnxhrHq
+                            ? AVCOL_SPC_BT709
+                            : static_cast<AVColorSpace>(YuvMatrixOf(AVCOL_SPC_UNSPECIFIED, width, height));
     if (IsYuv(video->pixels)) {
         const bool hd = matrix == AVCOL_SPC_BT709;
         codec->colorspace = matrix;
@@ -309,18 +358,18 @@ bool MediaWriter::State::Open(std::string* error, double fps) {
         codec->color_trc = hd ? AVCOL_TRC_BT709 : AVCOL_TRC_SMPTE170M;
         codec->color_range = AVCOL_RANGE_MPEG;
     }
+    // Square pixels said out loud: a picture that names no aspect is taken as
+    // each program pleases, and some guess from its size (720 x 576 as PAL's).
+    codec->sample_aspect_ratio = stream->sample_aspect_ratio = AVRational{1, 1};
+    if (video->option)
+        av_opt_set(codec->priv_data, video->option, video->optionValue, 0);
     if (video->codec == VideoCodec::H264) {
         av_opt_set(codec->priv_data, "preset", "fast", 0);
         av_opt_set_int(codec->priv_data, "crf", settings.crf.value_or(18), 0);
-    } else if (video->codec == VideoCodec::ProRes4444) {
-        av_opt_set(codec->priv_data, "profile", "4444", 0);
+    } else if (CodecTakesQuality(video->codec) && settings.quality) {
         // A fixed quantiser instead of the profile's nominal data rate.
-        if (settings.quality) {
-            codec->flags |= AV_CODEC_FLAG_QSCALE;
-            codec->global_quality = *settings.quality * FF_QP2LAMBDA;
-        }
-    } else if (video->hapFormat) {
-        av_opt_set(codec->priv_data, "format", video->hapFormat, 0);
+        codec->flags |= AV_CODEC_FLAG_QSCALE;
+        codec->global_quality = *settings.quality * FF_QP2LAMBDA;
     }
     if (muxer->oformat->flags & AVFMT_GLOBALHEADER)
         codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -520,18 +569,27 @@ std::unique_ptr<MediaWriter> MediaWriter::Open(const std::string& path, int widt
         s->Fail(*problem, 0, error);
         return nullptr;
     }
-    // 4:2:0 chroma covers pixel pairs: H.264 takes even sizes only.
-    const bool even = s->video->pixels == AV_PIX_FMT_YUV420P;
+    // Chroma shared by pixel pairs (4:2:0 across and down, 4:2:2 across)
+    // takes even sides only: the last column or row is dropped, and said.
+    const AVPixFmtDescriptor* pixels = av_pix_fmt_desc_get(s->video->pixels);
+    const int across = 1 << pixels->log2_chroma_w, down = 1 << pixels->log2_chroma_h;
     s->sourceWidth = width;
     s->sourceHeight = height;
-    s->width = even ? width & ~1 : width;
-    s->height = even ? height & ~1 : height;
+    s->width = width / across * across;
+    s->height = height / down * down;
     // Other formats take a picture one pixel wide or high.
     if (s->width < 1 || s->height < 1) {
         s->Fail("too small for " + std::string(s->video->what), 0, error);
         return nullptr;
     }
-    if (!s->partial.Create(path, error) || !s->Open(error, fps))
+    if (s->width != width || s->height != height)
+        s->sizeNote = SizeNote(*s->video, width, height, s->width, s->height, across, down);
+    std::string reason;
+    if (!s->partial.Create(path, &reason)) {
+        s->Fail(reason, 0, error);
+        return nullptr;
+    }
+    if (!s->Open(error, fps))
         return nullptr;
     return std::unique_ptr<MediaWriter>(new MediaWriter(std::move(s)));
 }
@@ -601,6 +659,10 @@ bool MediaWriter::Write(const uint8_t* rgba, double time, std::string* error) {
 
 const std::string& MediaWriter::audioNote() const {
     return state_->audioNote;
+}
+
+const std::string& MediaWriter::sizeNote() const {
+    return state_->sizeNote;
 }
 
 bool MediaWriter::Finish(std::string* error) {

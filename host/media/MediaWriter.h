@@ -27,15 +27,19 @@ std::vector<std::string> OutputExtensions();
 // What a file's video is encoded as. Default lets the extension choose: H.264
 // in .mp4, ProRes 4444 in .mov, GIF and PNG in their own files. HAP is what
 // VJ hosts play from the GPU: DXT textures the graphics card decodes.
-enum class VideoCodec { Default, H264, ProRes4444, Hap, HapAlpha, HapQ, Gif, Png };
+// ProRes 422 HQ and DNxHR HQ are the opaque masters editors and hosts take.
+enum class VideoCodec { Default, H264, ProRes4444, ProRes422HQ, DnxhrHq, Hap, HapAlpha, HapQ, Gif, Png };
 
-// The names a user picks from: "h264", "prores_4444", "hap", "hap_alpha", "hap_q".
+// The names a user picks from: "h264", "prores_4444", "prores_422hq",
+// "dnxhr_hq", "hap", "hap_alpha", "hap_q".
 const std::vector<std::string>& ChoosableCodecNames();
 std::optional<VideoCodec> CodecNamed(const std::string& name);
 const char* CodecName(VideoCodec codec);
 // What the extension picks when no codec is asked for.
 VideoCodec DefaultCodecOf(OutputKind kind);
 bool CodecKeepsAlpha(VideoCodec codec);
+// Whether --quality (a fixed quantiser) applies: the ProRes codecs.
+bool CodecTakesQuality(VideoCodec codec);
 // Why a file of this kind cannot hold the codec, or nothing.
 std::optional<std::string> CodecProblem(OutputKind kind, VideoCodec codec);
 // Why the codec cannot encode pictures of this size, or nothing.
@@ -92,6 +96,9 @@ public:
     // Why the audio asked for is not in the file (it cannot be decoded or
     // encoded), empty when it is or none was asked for.
     const std::string& audioNote() const;
+    // The size written when the one asked for has a side the codec's chroma
+    // cannot split (odd for H.264), empty when it is written as asked.
+    const std::string& sizeNote() const;
 
     struct State;
 

@@ -43,6 +43,16 @@ std::string Reason(int code) {
     return std::strerror(code);
 }
 
+// Why `path` cannot be created, in the words of the name the user gave: a
+// missing folder is named as one, not as the temporary file's error.
+std::string CreateReason(const std::string& path, int code) {
+    if (code != ENOENT && code != ENOTDIR)
+        return Reason(code);
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return "its folder " + folder + (code == ENOENT ? " does not exist" : " is not a folder");
+}
+
 }  // namespace
 
 bool PartialFile::Create(const std::string& path, std::string* error) {
@@ -53,7 +63,7 @@ bool PartialFile::Create(const std::string& path, std::string* error) {
         if (fd < 0 && errno == EEXIST)
             continue;
         if (fd < 0) {
-            *error = "cannot create " + name + ": " + Reason(errno);
+            *error = CreateReason(path, errno);
             return false;
         }
         ::close(fd);
@@ -62,7 +72,7 @@ bool PartialFile::Create(const std::string& path, std::string* error) {
         slot_ = Register(name);
         return true;
     }
-    *error = "cannot create " + path + ".partial: a hundred of its names are taken";
+    *error = "the hundred temporary names beside it (" + path + ".partial, ...) are all taken";
     return false;
 }
 
@@ -111,7 +121,7 @@ bool PartialFile::Commit(bool replace, std::string* error) {
     if (moved != 0) {
         const int code = errno;
         *error = code == EEXIST ? path_ + " already exists (--overwrite replaces it)"
-                                : "cannot move " + temporary_ + " to " + path_ + ": " + Reason(code);
+                                : "the complete file cannot be moved to its name: " + Reason(code);
         return false;
     }
     Unregister(slot_);

@@ -12,8 +12,8 @@ class PartialFile {
 public:
     PartialFile() = default;
     // Creates an empty NAME.partial (NAME.partial-2, ... when taken: a file
-    // that is there is never written over) beside `path`. False with one line
-    // of reason in *error.
+    // that is there is never written over) beside `path`. False with the
+    // reason in *error, for the caller to give after the name the user gave.
     bool Create(const std::string& path, std::string* error);
 
     ~PartialFile();
@@ -28,6 +28,7 @@ public:
 
     // Moves the complete file to its name. Without `replace` a file already
     // there is kept and the commit refused, even one that appeared meanwhile.
+    // False with the reason in *error, as Create.
     bool Commit(bool replace, std::string* error);
     // Removes the temporary file.
     void Discard();

@@ -66,6 +66,8 @@ bool Encode(PngSink* sink, png_uint_32 width, png_uint_32 height, png_bytepp row
     png_set_write_fn(png, sink, WriteToFile, FlushFile);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                  PNG_FILTER_TYPE_DEFAULT);
+    // Square pixels said out loud, as every other output says them.
+    png_set_pHYs(png, info, 1, 1, PNG_RESOLUTION_UNKNOWN);
     // Frames are written by the hundred and read by people, not archived:
     // light compression keeps a render dominated by the plugin, not by zlib.
     png_set_compression_level(png, 2);

@@ -30,12 +30,13 @@ void Note(const Options& o, const std::string& line) {
         std::fprintf(stderr, "ffgl-render: note: %s\n", line.c_str());
 }
 
-// Audio that an output cannot hold is named, never dropped without a word.
+// Audio that an output cannot hold is named, never dropped without a word;
+// a .png is one picture, where nobody looks for sound.
 void NoteAudioLeftOut(const Options& o, OutputKind kind) {
-    if (o.noAudio || o.input.empty() || o.out.empty() || ffglhost::CarriesAudio(kind) || !ffglhost::HasAudio(o.input))
+    if (o.noAudio || o.input.empty() || o.out.empty() || kind == OutputKind::Png || ffglhost::CarriesAudio(kind) ||
+        !ffglhost::HasAudio(o.input))
         return;
-    const char* holder = kind == OutputKind::Folder ? "PNG frames hold" : kind == OutputKind::Gif ? "a .gif holds"
-                                                                                                  : "a .png holds";
+    const char* holder = kind == OutputKind::Folder ? "PNG frames hold" : "a .gif holds";
     Note(o, std::string("the input's audio is not carried: ") + holder + " none (.mp4 and .mov carry it)");
 }
 
@@ -69,8 +70,8 @@ std::optional<std::string> CodecProblem(const Options& o, OutputKind kind) {
     const std::string name = kind == OutputKind::Folder ? "PNG frames" : ffglhost::CodecName(codec);
     if (o.crf && codec != VideoCodec::H264)
         return "--crf applies to h264 only, and this output is " + name;
-    if (o.quality && codec != VideoCodec::ProRes4444)
-        return "--quality applies to prores_4444 only, and this output is " + name;
+    if (o.quality && !ffglhost::CodecTakesQuality(codec))
+        return "--quality applies to prores_4444 and prores_422hq only, and this output is " + name;
     if (o.width && o.height)
         if (const auto problem = ffglhost::CodecSizeProblem(codec, *o.width, *o.height))
             return *problem;
@@ -81,16 +82,22 @@ std::optional<std::string> CodecProblem(const Options& o, OutputKind kind) {
 bool WriteFrame(const std::string& path, int width, int height, const std::vector<uint8_t>& straight, bool replace,
                 std::string* error) {
     ffglhost::PartialFile file;
-    if (!file.Create(path, error))
-        return false;
-    if (!ffglhost::WritePngRGBA(file.temporary(), width, height, straight.data(), true, error)) {
-        // Named as the user will look for it, not by its temporary name.
-        const std::string temporary = "cannot write " + file.temporary();
-        if (error->rfind(temporary, 0) == 0)
-            error->replace(0, temporary.size(), "cannot write " + path);
+    std::string reason;
+    if (!file.Create(path, &reason)) {
+        *error = "cannot write " + path + ": " + reason;
         return false;
     }
-    return file.Commit(replace, error);
+    if (!ffglhost::WritePngRGBA(file.temporary(), width, height, straight.data(), true, error)) {
+        // Named as the user will look for it, not by its temporary name.
+        for (size_t at; (at = error->find(file.temporary())) != std::string::npos;)
+            error->replace(at, file.temporary().size(), path);
+        return false;
+    }
+    if (!file.Commit(replace, &reason)) {
+        *error = "cannot write " + path + ": " + reason;
+        return false;
+    }
+    return true;
 }
 
 std::string SizeText(int width, int height) {
@@ -202,6 +209,7 @@ bool FrameSource::Next(ffglhost::MediaFrame& frame, std::string* error) {
         frame = last_;
         frame.time = produced_ / fps_;
     } else {
+        ended_ = error->empty();
         return false;
     }
     ++produced_;
@@ -249,9 +257,12 @@ bool FrameSink::Open(const Options& o, int width, int height, double fps, std::s
     NoteAudioLeftOut(o, ffglhost::OutputKindOf(o.out));
     if (ffglhost::OutputKindOf(o.out) != OutputKind::Folder) {
         writer_ = ffglhost::MediaWriter::Open(o.out, width, height, fps, WriterSettingsOf(o), error);
-        if (writer_ && !writer_->audioNote().empty())
-            Note(o, writer_->audioNote());
-        return writer_ != nullptr;
+        if (!writer_)
+            return false;
+        for (const std::string& note : {writer_->sizeNote(), writer_->audioNote()})
+            if (!note.empty())
+                Note(o, note);
+        return true;
     }
     // Replaced as the first new frame is written, not before: a render that
     // fails to start keeps the old set.
@@ -307,6 +318,17 @@ bool FrameSink::Finish(std::string* error) {
     sheetSettings.replace = options_->overwrite;
     auto sheetWriter = ffglhost::MediaWriter::Open(options_->contactSheet, width, height, fps_, sheetSettings, error);
     return sheetWriter && sheetWriter->Write(picture.data(), 0.0, error) && sheetWriter->Finish(error);
+}
+
+void NoteOnePicture(const Options& o, const FrameSource& source) {
+    const OutputKind kind = ffglhost::OutputKindOf(o.out);
+    if (!source.onePicture() || kind == OutputKind::Folder || kind == OutputKind::Png)
+        return;
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.3f s at %g fps", 1.0 / source.fps(), source.fps());
+    Note(o, o.input + " holds one picture, so " + o.out + " holds one frame (" + seconds +
+                "); --duration 5 or --frames " + std::to_string(FramesOf(5.0, source.fps())) +
+                " holds it for 5 seconds");
 }
 
 std::optional<std::string> OutputProblem(const Options& o) {

@@ -40,6 +40,9 @@ public:
     // clause after "; ", once the frames are read. Empty when nothing is
     // worth saying.
     std::string Remarks() const;
+    // Whether the input, read to its end, held one picture: a still, or a
+    // clip of one frame.
+    bool onePicture() const { return ended_ && produced_ == 1; }
 
 private:
     explicit FrameSource(const Options& o);
@@ -55,6 +58,7 @@ private:
     bool still_ = false;
     std::optional<int> limit_;
     int produced_ = 0;
+    bool ended_ = false;  // the input ran out, with no failure
     double lastTime_ = 0.0;
     double shortestStep_ = 0.0, longestStep_ = 0.0;  // between frames, in seconds
     int width_ = 0, height_ = 0, total_ = 0;
@@ -80,6 +84,10 @@ private:
     std::unique_ptr<ffglhost::ContactSheet> sheet_;
     std::vector<std::string> staleFrames_;  // an earlier render's, removed before the first new frame
 };
+
+// A note, once the render is complete, when a video file got one frame
+// because its input was one picture: how long that is and how to hold it.
+void NoteOnePicture(const Options& o, const FrameSource& source);
 
 // What is wrong with the output options, checked before any input is opened
 // or GL work done.

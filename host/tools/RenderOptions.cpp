@@ -23,21 +23,27 @@ const char kDescription[] =
     "headless, as a host drives it, and reports any breach of the host's GL contract.";
 
 const char kFooter[] =
-    "Inputs (--input): a video file FFmpeg can decode, an image sequence such as shot_%04d.png,\n"
-    "or a still image. Without --input the built-in demo clip is used. Video is taken in as\n"
-    "players show it: upright, in square pixels (anamorphic footage at its display aspect, which\n"
-    "--size and --fit then act on), deinterlaced, HDR tone-mapped to SDR and BT.2020 or P3\n"
-    "primaries converted to BT.709's. A sequence starts at its lowest number on disk\n"
+    "Inputs (--input): a video file FFmpeg can decode, an image sequence such as shot_%04d.png, or a\n"
+    "still image (standard input is not read). Without --input the built-in demo clip is used. Video\n"
+    "is turned upright by its display matrix, shown in square pixels (anamorphic footage at its\n"
+    "display aspect, which --size and --fit then act on) and deinterlaced; HDR is tone-mapped to SDR\n"
+    "and BT.2020 or P3 primaries converted to BT.709's (--colour-as-is keeps the coded values); its\n"
+    "colour becomes the 8-bit RGB the plugin takes, and alpha comes through where the input has it.\n"
+    "Its size and timing are kept unless --size, --fit or --fps change them. A still is one frame\n"
+    "unless --duration or --frames hold it longer. A sequence starts at its lowest number on disk\n"
     "(render.%04d.png from 1001 too) and a missing file holds the frame before it, named in one\n"
-    "warning. A picture beyond the GL's texture limit is refused from its header; one of more\n"
+    "warning. A picture beyond the GL's texture limit is refused from its header; one with more\n"
     "pixels than an 8K frame is scaled down as it is read. A source plugin gets no input (it draws\n"
     "at --size, timed by --fps and --frames); a mixer gets two, --input A --input B (B is shown at\n"
     "A's times and holds its last frame when shorter).\n"
     "Outputs (--out): a folder gets frame_0000.png, ...; a file gets video chosen by its extension:\n"
-    "  .mp4 H.264 (previews, no alpha)   .mov ProRes 4444 with alpha (footage for a VJ host)\n"
-    "  .gif a short loop                 .png one still\n"
+    "  .mp4 H.264 (previews, no alpha)   .gif a short loop   .png one still\n"
+    "  .mov ProRes 4444, which keeps alpha (opaque where neither the input nor the plugin has any)\n"
     "  --codec hap|hap_alpha|hap_q puts HAP in a .mov: the codec VJ hosts play from the GPU\n"
-    "  (hap_alpha keeps alpha, hap_q has the finest colour); --codec h264 makes a .mov of H.264.\n"
+    "  (hap_alpha keeps alpha, hap_q has the finest colour); --codec prores_422hq|dnxhr_hq writes\n"
+    "  an opaque 4:2:2 master; --codec h264 makes a .mov of H.264. Every output holds the 8-bit\n"
+    "  frames the plugin draws, in square pixels; an odd side 4:2:0 or 4:2:2 cannot take is\n"
+    "  dropped, with a note. Audio goes into .mp4 and .mov only.\n"
     "An output is never one of the inputs, and one already there is refused unless -y (--overwrite)\n"
     "asks to replace it; a folder's earlier frame set is then replaced whole. Files and frames are\n"
     "written under a temporary name and moved into place when complete.\n"
@@ -49,6 +55,9 @@ const char kFooter[] =
     "Exit status: 0 success, 1 error (input, output, plugin), 2 bad usage (including every bad\n"
     "--set or --preset and a --size beyond the GL's limits), 3 a plugin call failed or broke the GL\n"
     "contract, 128 + N stopped by signal N (SIGHUP, SIGINT, SIGTERM), with no partial file left.";
+
+// The heading --help lists the switches for testing and timing the plugin under.
+const char kDeveloperGroup[] = "For developers (testing and timing a plugin)";
 
 std::optional<std::pair<int, int>> ParseSize(const std::string& text) {
     const size_t x = text.find_first_of("xX");
@@ -122,10 +131,10 @@ struct Row {
     std::optional<CLI::Validator> check = std::nullopt;
 };
 
-// Every option, in the order --help lists them.
+// Every option for rendering, in the order --help lists them.
 std::vector<Row> OptionTable() {
     return {
-        {"--plugin", &Options::plugin, "PATH", "the FFGL plugin binary to load"},
+        {"--plugin", &Options::plugin, "PATH", "required unless --input-only: the FFGL plugin binary to load"},
         {"--list", &Options::list, nullptr, "print the plugin's identity and parameters, then exit"},
         {"--json", &Options::json, nullptr, "with --list: identity and parameters as one JSON document, for scripts"},
         {"--input", &Raw::inputs, "PATH",
@@ -138,7 +147,9 @@ std::vector<Row> OptionTable() {
          "parameter values and keyframes from a JSON file (see --save-preset); a --set given too wins"},
         {"--save-preset", &Options::savePreset, "FILE.json",
          "save the values and keyframes that --preset and --set give as a JSON file, before rendering"},
-        {"--frames", &Raw::frames, "N", "frames to render (default: all of the input; 60 of the demo clip)",
+        {"--frames", &Raw::frames, "N",
+         "frames to render (default: all of the input; 60 of the demo clip; one of a still, 1/30 s at "
+         "the default --fps)",
          CLI::Range(1, kMaxFrames)},
         {"--size", &Raw::size, "WxH", "viewport size (default: the input's size; 640x360 for the demo clip)"},
         {"--fit", &Options::fit, "MODE",
@@ -148,7 +159,9 @@ std::vector<Row> OptionTable() {
          CLI::IsMember({"stretch", "contain", "cover"})},
         {"--start", &Raw::start, "T",
          "seconds into the input to start at (a seek), as 12.5 or 1:02.5; times count from there"},
-        {"--duration", &Raw::duration, "T", "seconds to render from --start (default: to the end)"},
+        {"--duration", &Raw::duration, "T",
+         "seconds to render from --start (default: to the end, which for a still is one frame; a still is held "
+         "this long)"},
         {"--start-number", &Options::startNumber, "N",
          "an image sequence's first number (default: the lowest on disk, e.g. 1001)", CLI::NonNegativeNumber},
         {"--strict-sequence", &Options::strictSequence, nullptr,
@@ -171,17 +184,19 @@ std::vector<Row> OptionTable() {
          "a folder for PNG frames (default ffgl-frames), or a .mp4, .mov, .gif or .png file"},
         {"--codec", &Options::codec, "NAME",
          "codec of a .mov: hap, hap_alpha, hap_q (for VJ hosts; sides multiples of 4), prores_4444 "
-         "(the default), h264; an .mp4 holds h264 only",
+         "(the default, with alpha), prores_422hq (10-bit 4:2:2, no alpha), dnxhr_hq (8-bit 4:2:2, no alpha, "
+         "256x120 or larger), h264; an .mp4 holds h264 only",
          CLI::IsMember(ffglhost::ChoosableCodecNames())},
         {"--crf", &Options::crf, "N", "h264 only: constant rate factor, 0 (finest) to 51 (smallest); default 18",
          CLI::Range(0, 51)},
         {"--quality", &Options::quality, "Q",
-         "prores_4444 only: a fixed quantiser as FFmpeg's -q:v, 1 (finest) to 64; default: the "
-         "profile's own data rate. HAP has no quality setting; hap_q is its finest",
+         "prores_4444 and prores_422hq only: a fixed quantiser as FFmpeg's -q:v, 1 (finest) to 64; default: "
+         "the profile's own data rate. HAP and DNxHR have no quality setting; hap_q is HAP's finest",
          CLI::Range(1, 64)},
         {"--no-audio", &Options::noAudio, nullptr,
-         "leave the input's audio out (by default .mp4 and .mov files carry it: copied, or as AAC when "
-         "the file cannot hold its codec or players do not play it from there, as Opus)"},
+         "leave the input's audio out. By default .mp4 and .mov files carry it, cut with the video: copied as "
+         "it is where the file takes its codec (AAC in either, PCM in .mov), else re-encoded as AAC (Opus, Vorbis and "
+         "FLAC always are). GIF, PNG and frames hold none"},
         {"--contact-sheet", &Options::contactSheet, "FILE.png",
          "also write a PNG grid of evenly spaced frames with their times"},
         {"--sheet-cols", &Options::sheetCols, "N", "columns of the contact sheet (default 4)", CLI::Range(1, 16)},
@@ -201,12 +216,18 @@ std::vector<Row> OptionTable() {
         {"-n,--no-overwrite", std::monostate{}, nullptr,
          "refuse an existing output (the default), with exit status 1"},
         {"-q,--quiet", &Options::quiet, nullptr, "no progress line and no summary; errors still go to stderr"},
+        {"--input-only", &Options::inputOnly, nullptr, "write the input itself, no plugin"},
+    };
+}
+
+// The switches for testing and timing a plugin, under a heading of their own.
+std::vector<Row> DeveloperOptionTable() {
+    return {
         {"--wall-clock", &Options::wallClock, nullptr,
          "do not set FX_DEMO_CLOCK=1 (renders then depend on real time)"},
         {"--pass-times", &Options::passTimes, nullptr,
          "set FX_PASS_TIMES before loading: GPU milliseconds per stage every 30 frames"},
         {"--perf", &Options::perf, nullptr, "set FX_PERF before loading: a perf.log line every 5 s of real time"},
-        {"--input-only", &Options::inputOnly, nullptr, "write the input itself, no plugin"},
     };
 }
 
@@ -269,6 +290,11 @@ std::string Refusal(Options& o, const Raw& raw) {
         return "--duration must be more than 0 seconds";
     if (raw.inputs.size() > 2)
         return "at most two --input (a mixer's two layers), got " + std::to_string(raw.inputs.size());
+    // FFmpeg would read "-" as a file of that name and find none.
+    for (const std::string& input : raw.inputs)
+        if (input == "-")
+            return "--input -: standard input is not read here; give a file (a video, a still or an image "
+                   "sequence such as shot_%04d.png)";
     const struct {
         bool refused;
         const char* why;
@@ -297,6 +323,8 @@ Parsed ParseArguments(int argc, const char* const* argv) {
     app.get_formatter()->column_width(28);
     for (const Row& row : OptionTable())
         AddRow(app, row, o, raw);
+    for (const Row& row : DeveloperOptionTable())
+        AddRow(app, row, o, raw)->group(kDeveloperGroup);
     app.get_option("--no-overwrite")->excludes(app.get_option("--overwrite"));
 
     try {

@@ -149,6 +149,7 @@ int RenderAll(const Options& o, FrameSource& source, FrameSink& sink, Produce&& 
         return Fail(kExitError, "the input holds no frames");
     if (!sink.Finish(&error))
         return Fail(kExitError, error);
+    NoteOnePicture(o, source);
     if (!o.quiet)
         std::printf("wrote %d frame%s to %s%s\n", written, written == 1 ? "" : "s",
                     o.out.empty() ? o.contactSheet.c_str() : o.out.c_str(), source.Remarks().c_str());

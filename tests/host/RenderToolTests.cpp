@@ -89,10 +89,22 @@ TEST_F(RenderTool, ArgumentErrorsExitWithTheDocumentedCodeAndSayWhy) {
         {{"--plugin", kEffect, "--crf", "20", "--out", "x.mov"}, 2, "--crf applies to h264 only"},
         {{"--plugin", kEffect, "--crf", "52", "--out", "x.mp4"}, 2, "--crf"},
         {{"--plugin", kEffect, "--quality", "5", "--codec", "hap", "--out", "x.mov"}, 2,
-         "--quality applies to prores_4444 only, and this output is hap"},
+         "--quality applies to prores_4444 and prores_422hq only, and this output is hap"},
+        {{"--plugin", kEffect, "--quality", "5", "--codec", "dnxhr_hq", "--out", "x.mov"}, 2,
+         "and this output is dnxhr_hq"},
+        {{"--plugin", kEffect, "--codec", "dnxhr_hq", "--out", "x.mp4"}, 2,
+         "an .mp4 file holds h264 only, not dnxhr_hq"},
+        {{"--plugin", kEffect, "--codec", "prores_422hq", "--out", "x.mp4"}, 2,
+         "an .mp4 file holds h264 only, not prores_422hq"},
+        {{"--plugin", kEffect, "--codec", "prores_422hq", "--out", "x.png"}, 2,
+         "a .png file takes no --codec; prores_422hq goes into a .mov"},
+        {{"--plugin", kEffect, "--codec", "dnxhr_hq", "--size", "255x120", "--out", "x.mov"}, 2,
+         "DNxHR HQ takes pictures of at least 256x120, and 255x120 is smaller"},
         {{"--plugin", kEffect, "--quality", "65", "--out", "x.mov"}, 2, "--quality"},
         {{"--plugin", kEffect, "--out", "x.mp3"}, 2, "--out x.mp3: .mp3 is not written here; use a folder (frame_0000.png, ...) or a .mp4, .mov, .gif or .png file"},
         {{"--plugin", kEffect, "--out", "-"}, 2, "--out -: standard output is not written here; use a folder"},
+        {{"--plugin", kEffect, "--input", "-"}, 2, "--input -: standard input is not read here; give a file"},
+        {{"--input-only", "--input", "-", "--out", "x.mov"}, 2, "--input -: standard input is not read here"},
         {{"--plugin", kEffect, "-y", "-n"}, 2, "--overwrite excludes --no-overwrite"},
         {{"--plugin", kEffect, "--list", "--set", "amp=1"}, 0, ""},
         {{"--plugin", kEffect, "--list", "--set", "render scale=50%"}, 0, ""},
@@ -135,6 +147,27 @@ TEST_F(RenderTool, ArgumentErrorsExitWithTheDocumentedCodeAndSayWhy) {
             EXPECT_EQ(Lines(result.err), 1) << result.err;
         }
     }
+}
+
+// A VJ reads the rendering options first; the switches for testing and
+// timing a plugin come after them, under a heading of their own.
+TEST_F(RenderTool, HelpPutsDeveloperSwitchesUnderTheirOwnHeadingAndMarksThePluginRequired) {
+    const ToolResult help = Run({"--help"});
+    ASSERT_EQ(help.exitCode, 0) << help.err;
+    const std::string& text = help.out;
+    const size_t heading = text.find("\nFor developers");
+    const size_t footer = text.find("\nInputs (--input):");
+    ASSERT_NE(heading, std::string::npos) << text;
+    ASSERT_LT(heading, footer) << text;
+    const auto at = [&](const std::string& what) { return text.find(what); };
+    for (const char* developer : {"  --wall-clock ", "  --pass-times ", "  --perf ", "FX_DEMO_CLOCK"}) {
+        EXPECT_GT(at(developer), heading) << developer;
+        EXPECT_LT(at(developer), footer) << developer;
+    }
+    for (const char* vj : {"  --plugin ", "  --input ", "  --out ", "  --codec ", "  --no-audio ", "  --input-only "})
+        EXPECT_LT(at(vj), heading) << vj;
+    const std::string plugin = text.substr(at("  --plugin "), text.find('\n', at("  --plugin ")) - at("  --plugin "));
+    EXPECT_NE(plugin.find("required"), std::string::npos) << plugin;
 }
 
 TEST_F(RenderTool, ListShowsOptionLabelsWithTheirIndexRange) {
@@ -229,6 +262,27 @@ Difference Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b)
     return d;
 }
 
+// What FFmpeg's own prober reads in a file's first stream of a kind ("v" or
+// "a"): codec, size, pixel aspect, frames counted by decoding, pixel or sample
+// format.
+std::map<std::string, std::string> Probe(const std::string& path, const std::string& kind,
+                                         const std::string& scratch) {
+    const ToolResult result =
+        RunTool(kProbe,
+                {"-v", "error", "-count_frames", "-select_streams", kind + ":0", "-show_entries",
+                 "stream=codec_name,codec_tag_string,profile,width,height,pix_fmt,sample_aspect_ratio,"
+                 "nb_read_frames,sample_rate,channels,duration",
+                 "-of", "default=noprint_wrappers=1", path},
+                scratch);
+    EXPECT_EQ(result.exitCode, 0) << kProbe << " " << path << ": " << result.err;
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);)
+        if (const size_t equals = line.find('='); equals != std::string::npos)
+            fields[line.substr(0, equals)] = line.substr(equals + 1);
+    return fields;
+}
+
 TEST_F(RenderTool, FootageRoundTripsThroughAPassThroughPlugin) {
     WriteClip(Path("alpha.mov"), 8, 24.0, true);
     WriteClip(Path("opaque.mp4"), 8, 25.0, false);
@@ -270,6 +324,8 @@ TEST_F(RenderTool, FootageRoundTripsThroughAPassThroughPlugin) {
         const bool folder = fs::path(c.out).extension().empty();
         const std::vector<ffglhost::MediaFrame> out = Decode(folder ? c.out + "/frame_%04d.png" : c.out);
         ASSERT_EQ(static_cast<int>(out.size()), c.frames);
+        EXPECT_EQ(Probe(folder ? c.out + "/frame_0000.png" : c.out, "v", dir_)["sample_aspect_ratio"], "1:1")
+            << "square pixels, written down";
         for (size_t i = 0; i < out.size(); ++i) {
             SCOPED_TRACE("frame " + std::to_string(i));
             const ffglhost::MediaFrame& source = in[std::min(i, in.size() - 1)];
@@ -286,26 +342,6 @@ TEST_F(RenderTool, FootageRoundTripsThroughAPassThroughPlugin) {
     }
 }
 
-// What FFmpeg's own prober reads in a file's first stream of a kind ("v" or
-// "a"): codec, size, frames counted by decoding, pixel or sample format.
-std::map<std::string, std::string> Probe(const std::string& path, const std::string& kind,
-                                         const std::string& scratch) {
-    const ToolResult result =
-        RunTool(kProbe,
-                {"-v", "error", "-count_frames", "-select_streams", kind + ":0", "-show_entries",
-                 "stream=codec_name,codec_tag_string,profile,width,height,pix_fmt,nb_read_frames,sample_rate,"
-                 "channels,duration",
-                 "-of", "default=noprint_wrappers=1", path},
-                scratch);
-    EXPECT_EQ(result.exitCode, 0) << kProbe << " " << path << ": " << result.err;
-    std::map<std::string, std::string> fields;
-    std::istringstream lines(result.out);
-    for (std::string line; std::getline(lines, line);)
-        if (const size_t equals = line.find('='); equals != std::string::npos)
-            fields[line.substr(0, equals)] = line.substr(equals + 1);
-    return fields;
-}
-
 bool PixelFormatHasAlpha(const std::string& format) {
     return format.find("rgba") != std::string::npos || format.find("yuva") != std::string::npos;
 }
@@ -314,30 +350,43 @@ TEST_F(RenderTool, CodecsForVjHostsAreWhatFFprobeReads) {
     // Opaque pictures reach HAP's encoder where they are, without a copy.
     WriteClip(Path("alpha.mov"), 6, 25.0, true);
     WriteClip(Path("opaque.mov"), 6, 25.0, false);
+    // DNxHR's smallest picture, in smooth gradients that 4:2:2 chroma keeps.
+    const ToolResult made = RunTool(kFFmpeg, {"-v", "error", "-f", "lavfi", "-i", "gradients=s=256x120:r=25:d=0.24",
+                                              "-c:v", "png", Path("wide.mov")}, dir_);
+    ASSERT_EQ(made.exitCode, 0) << made.err;
     const struct {
         const char* input;
         std::vector<std::string> extra;
         const char* out;
         const char* codec;
         const char* tag;
+        const char* profile;
+        const char* pixels;  // as FFmpeg's decoder gives them
         bool alpha;
         double meanTolerance;  // DXT textures are lossy on every channel
     } cases[] = {
-        {"alpha.mov", {"--codec", "hap"}, "hap.mov", "hap", "Hap1", false, 3.0},
-        {"opaque.mov", {"--codec", "hap"}, "hap-opaque.mov", "hap", "Hap1", false, 3.0},
-        {"alpha.mov", {"--codec", "hap_alpha"}, "hap-alpha.mov", "hap", "Hap5", true, 3.0},
-        {"alpha.mov", {"--codec", "hap_q"}, "hap-q.mov", "hap", "HapY", false, 2.0},
-        {"opaque.mov", {"--codec", "hap_q"}, "hap-q-opaque.mov", "hap", "HapY", false, 2.0},
-        {"alpha.mov", {}, "default.mov", "prores", "ap4h", true, 1.0},
-        {"alpha.mov", {"--codec", "prores_4444", "--quality", "1"}, "fine.mov", "prores", "ap4h", true, 1.0},
-        {"alpha.mov", {"--quality", "48"}, "coarse.mov", "prores", "ap4h", true, 4.0},
-        {"alpha.mov", {"--codec", "h264"}, "h264.mov", "h264", "avc1", false, 2.5},
-        {"alpha.mov", {}, "default.mp4", "h264", "avc1", false, 2.5},
-        {"alpha.mov", {"--crf", "40"}, "small.mp4", "h264", "avc1", false, 8.0},
+        {"alpha.mov", {"--codec", "hap"}, "hap.mov", "hap", "Hap1", "unknown", "rgb0", false, 3.0},
+        {"opaque.mov", {"--codec", "hap"}, "hap-opaque.mov", "hap", "Hap1", "unknown", "rgb0", false, 3.0},
+        {"alpha.mov", {"--codec", "hap_alpha"}, "hap-alpha.mov", "hap", "Hap5", "unknown", "rgba", true, 3.0},
+        {"alpha.mov", {"--codec", "hap_q"}, "hap-q.mov", "hap", "HapY", "unknown", "rgb0", false, 2.0},
+        {"opaque.mov", {"--codec", "hap_q"}, "hap-q-opaque.mov", "hap", "HapY", "unknown", "rgb0", false, 2.0},
+        {"alpha.mov", {}, "default.mov", "prores", "ap4h", "4444", "yuva444p12le", true, 1.0},
+        {"alpha.mov", {"--codec", "prores_4444", "--quality", "1"}, "fine.mov", "prores", "ap4h", "4444",
+         "yuva444p12le", true, 1.0},
+        {"alpha.mov", {"--quality", "48"}, "coarse.mov", "prores", "ap4h", "4444", "yuva444p12le", true, 4.0},
+        {"alpha.mov", {"--codec", "prores_422hq"}, "hq.mov", "prores", "apch", "HQ", "yuv422p10le", false, 1.5},
+        {"alpha.mov", {"--codec", "prores_422hq", "--quality", "48"}, "hq-coarse.mov", "prores", "apch", "HQ",
+         "yuv422p10le", false, 4.0},
+        {"wide.mov", {"--codec", "prores_422hq"}, "hq-wide.mov", "prores", "apch", "HQ", "yuv422p10le", false, 1.0},
+        {"wide.mov", {"--codec", "dnxhr_hq"}, "dnxhr.mov", "dnxhd", "AVdh", "DNXHR HQ", "yuv422p", false, 1.0},
+        {"alpha.mov", {"--codec", "h264"}, "h264.mov", "h264", "avc1", "High", "yuv420p", false, 2.5},
+        {"alpha.mov", {}, "default.mp4", "h264", "avc1", "High", "yuv420p", false, 2.5},
+        {"alpha.mov", {"--crf", "40"}, "small.mp4", "h264", "avc1", "High", "yuv420p", false, 8.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.out);
         const std::vector<ffglhost::MediaFrame> source = Decode(Path(c.input));
+        ASSERT_FALSE(source.empty());
         std::vector<std::string> args{"--plugin", kPassThrough, "--input", Path(c.input), "--out", Path(c.out)};
         args.insert(args.end(), c.extra.begin(), c.extra.end());
         const ToolResult result = Run(args);
@@ -345,8 +394,11 @@ TEST_F(RenderTool, CodecsForVjHostsAreWhatFFprobeReads) {
         std::map<std::string, std::string> probe = Probe(Path(c.out), "v", dir_);
         EXPECT_EQ(probe["codec_name"], c.codec);
         EXPECT_EQ(probe["codec_tag_string"], c.tag);
-        EXPECT_EQ(probe["width"], std::to_string(kWidth));
-        EXPECT_EQ(probe["height"], std::to_string(kHeight));
+        EXPECT_EQ(probe["profile"], c.profile);
+        EXPECT_EQ(probe["pix_fmt"], c.pixels);
+        EXPECT_EQ(probe["width"], std::to_string(source[0].width));
+        EXPECT_EQ(probe["height"], std::to_string(source[0].height));
+        EXPECT_EQ(probe["sample_aspect_ratio"], "1:1") << "square pixels, written down";
         EXPECT_EQ(probe["nb_read_frames"], "6");
         EXPECT_EQ(PixelFormatHasAlpha(probe["pix_fmt"]), c.alpha) << probe["pix_fmt"];
 
@@ -364,6 +416,45 @@ TEST_F(RenderTool, CodecsForVjHostsAreWhatFFprobeReads) {
     // The quality settings reach the encoder.
     EXPECT_LT(fs::file_size(Path("small.mp4")), fs::file_size(Path("default.mp4")));
     EXPECT_GT(fs::file_size(Path("fine.mov")), fs::file_size(Path("coarse.mov")));
+    EXPECT_GT(fs::file_size(Path("hq.mov")), fs::file_size(Path("hq-coarse.mov")));
+}
+
+// Chroma shared by pixel pairs cannot take an odd side: the size written is
+// named, with the sizes that choose. Codecs that take any size say nothing.
+TEST_F(RenderTool, ASizeTheCodecCannotTakeIsNamedWithTheSizeWritten) {
+    const struct {
+        std::vector<std::string> args;
+        const char* out;
+        const char* written;
+        const char* note;  // empty: none
+    } cases[] = {
+        {{"--size", "65x49"}, "a.mp4", "64x48",
+         "H.264 shares colour between pixel pairs (4:2:0), so both sides must be even: 65x49 is written as 64x48, "
+         "its last column and bottom row dropped (--size 64x48 or 66x50 chooses)"},
+        {{"--size", "64x49", "--codec", "h264"}, "b.mov", "64x48", "64x49 is written as 64x48, its bottom row dropped"},
+        {{"--size", "65x49", "--codec", "prores_422hq"}, "c.mov", "64x49",
+         "ProRes 422 HQ shares colour between pixel pairs (4:2:2), so its width must be even: 65x49 is written as "
+         "64x49, its last column dropped (--size 64x49 or 66x49 chooses)"},
+        {{"--size", "257x121", "--codec", "dnxhr_hq"}, "d.mov", "256x121", "257x121 is written as 256x121"},
+        {{"--size", "65x49"}, "e.mov", "65x49", ""},
+        {{"--size", "65x49"}, "f.gif", "65x49", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        std::vector<std::string> args{"--input-only", "--frames", "2", "--out", Path(c.out)};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const ToolResult result = Run(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        if (*c.note) {
+            EXPECT_EQ(result.err.rfind("ffgl-render: note: ", 0), 0u) << result.err;
+            EXPECT_NE(result.err.find(c.note), std::string::npos) << result.err;
+            EXPECT_EQ(Lines(result.err), 1) << result.err;
+        } else {
+            EXPECT_EQ(result.err, "");
+        }
+        std::map<std::string, std::string> probe = Probe(Path(c.out), "v", dir_);
+        EXPECT_EQ(probe["width"] + "x" + probe["height"], c.written);
+    }
 }
 
 TEST_F(RenderTool, HapRefusesSidesThatAreNotMultiplesOfFour) {
@@ -499,6 +590,10 @@ TEST_F(RenderTool, AudioIsCarriedIntoMp4AndMovOrNamedWhereItCannotGo) {
                                       "--no-audio", "--out", Path("again-" + out)});
         EXPECT_EQ(quiet.err, "") << "--no-audio asks for none";
     }
+    // A .png is a picture: nobody looks there for sound.
+    const ToolResult still = Run({"--plugin", kPassThrough, "--input", Path("aac.mp4"), "--out", Path("still.png")});
+    EXPECT_EQ(still.exitCode, 0) << still.err;
+    EXPECT_EQ(still.err, "");
 }
 
 // Level paints the pass-through plugin's output grey: each frame shows the
@@ -531,18 +626,33 @@ TEST_F(RenderTool, BrokenInputsFailInOneLineAndLeaveNoOutput) {
         const char* name;
         std::string input;
         std::string out;
+        std::vector<std::string> extra;
+        std::string says;  // empty: any reason
+        int exitCode = 1;
     } cases[] = {
-        {"truncated video", Path("half.mp4"), Path("a.mp4")},
-        {"not a media file", Path("noise.mov"), Path("b.mov")},
-        {"sequence with a truncated picture", Path("shot_%04d.png"), Path("c.mp4")},
-        {"output folder missing", Path("whole.mp4"), Path("no/such/folder/d.mp4")},
+        {"truncated video", Path("half.mp4"), Path("a.mp4"), {}, ""},
+        {"not a media file", Path("noise.mov"), Path("b.mov"), {}, ""},
+        {"sequence with a truncated picture", Path("shot_%04d.png"), Path("c.mp4"), {}, ""},
+        // Every output is named as the user gave it, never by its temporary name.
+        {"output folder missing", Path("whole.mp4"), Path("no/such/folder/d.mp4"), {},
+         "cannot write " + Path("no/such/folder/d.mp4") + ": its folder " + Path("no/such/folder") +
+             " does not exist\n"},
+        {"folder of a frame missing", Path("whole.mp4"), Path("no/such/frame.png"), {},
+         "cannot write " + Path("no/such/frame.png") + ": its folder " + Path("no/such") + " does not exist\n"},
+        {"folder of a preset missing", Path("whole.mp4"), Path("e.mp4"), {"--save-preset", Path("no/look.json")},
+         "cannot write preset " + Path("no/look.json") + ": its folder " + Path("no") + " does not exist\n", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const ToolResult result = Run({"--plugin", kPassThrough, "--input", c.input, "--out", c.out});
-        EXPECT_EQ(result.exitCode, 1);
+        std::vector<std::string> args{"--plugin", kPassThrough, "--input", c.input, "--out", c.out};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolResult result = Run(args);
+        EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(Lines(result.err), 1) << result.err;
         EXPECT_EQ(result.err.rfind("ffgl-render: cannot ", 0), 0u) << result.err;
+        if (!c.says.empty()) {
+            EXPECT_EQ(result.err, "ffgl-render: " + c.says);
+        }
         EXPECT_FALSE(fs::exists(c.out));
         EXPECT_FALSE(fs::exists(c.out + ".partial"));
     }
@@ -1206,6 +1316,44 @@ TEST_F(RenderTool, StartAndDurationTrimByTime) {
     EXPECT_EQ(still.exitCode, 0) << still.err;
     EXPECT_EQ(Entries(Path("still")).size(), 3u);
     EXPECT_EQ(Run({"--plugin", kPassThrough, "--start", "soon"}).exitCode, 2);
+}
+
+// A still is one frame of a video file unless more are asked for: the note
+// says how long that is, and the length it suggests is the one written.
+TEST_F(RenderTool, AStillIntoAVideoFileSaysHowLongItIsAndHowToHoldIt) {
+    Ffmpeg(dir_, {"-f", "lavfi", "-i", "testsrc2=size=32x24", "-frames:v", "1", Path("still.png")});
+    const std::string says = "ffgl-render: note: " + Path("still.png") + " holds one picture, so ";
+    const struct {
+        std::vector<std::string> extra;
+        const char* out;
+        int frames;
+        std::string note;  // empty: none
+    } cases[] = {
+        {{}, "a.mp4", 1, says + Path("a.mp4") + " holds one frame (0.033 s at 30 fps); --duration 5 or --frames 150 "
+                                               "holds it for 5 seconds\n"},
+        {{"--fps", "25"}, "b.mov", 1, says + Path("b.mov") + " holds one frame (0.040 s at 25 fps); --duration 5 or "
+                                                            "--frames 125 holds it for 5 seconds\n"},
+        {{}, "c.gif", 1, says + Path("c.gif") + " holds one frame (0.033 s at 30 fps); --duration 5 or --frames 150 "
+                                               "holds it for 5 seconds\n"},
+        {{"--duration", "5"}, "d.mp4", 150, ""},
+        {{"--frames", "150"}, "e.mov", 150, ""},
+        {{}, "f.png", 1, ""},
+        {{}, "frames", 1, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.out);
+        std::vector<std::string> args{"--plugin", kPassThrough, "--input", Path("still.png"), "--out", Path(c.out)};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolResult result = Run(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, c.note);
+        const bool folder = fs::path(c.out).extension().empty();
+        EXPECT_EQ(static_cast<int>(Decode(Path(folder ? std::string(c.out) + "/frame_%04d.png" : c.out)).size()),
+                  c.frames);
+    }
+    const ToolResult quiet = Run({"--plugin", kPassThrough, "--input", Path("still.png"), "--quiet", "--out",
+                                  Path("g.mp4")});
+    EXPECT_EQ(quiet.err, "");
 }
 
 // A 4:3 picture in a square viewport: the left column shows which part of it
