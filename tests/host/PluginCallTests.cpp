@@ -12,6 +12,8 @@
 #include "FakePluginRecord.h"
 #include "GLTestContext.h"
 #include "host/core/CheckedHost.h"
+#include "host/core/GLContext.h"
+#include "host/core/GLDebugOutput.h"
 #include "host/core/HostFramebuffer.h"
 #include "host/core/PluginLibrary.h"
 
@@ -190,4 +192,59 @@ TEST_F(GLTest, CheckedHostReportsContractBreaches) {
     host.clearViolations();
     EXPECT_EQ(host.Deinstantiate(instance), ffgl::kSuccess);
     EXPECT_EQ(host.violations(), std::vector<std::string>{});
+}
+
+TEST_F(GLTest, CheckedHostReportsTheDebugMessagesOfAPluginCall) {
+    std::string error;
+    ffglhost::ContextRequest request;
+    request.forwardCompatible = request.debug = true;
+    std::unique_ptr<ffglhost::GLContext> debugContext = ffglhost::GLContext::Create(&error, request);
+    ASSERT_TRUE(debugContext && debugContext->MakeCurrent()) << error;
+    GLint flags = 0;
+    glGetIntegerv(GL_CONTEXT_FLAGS, &flags);
+    const GLint asked = GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT | GL_CONTEXT_FLAG_DEBUG_BIT;
+    EXPECT_EQ(flags & asked, asked);
+    ASSERT_TRUE(ffglhost::EnableDebugOutput(&error)) << error;
+
+    std::unique_ptr<PluginLibrary> fake = LoadFake();
+    ASSERT_TRUE(fake);
+    const auto setMode = reinterpret_cast<FakeSetProcessModeFn>(fake->FindSymbol("FakeSetProcessMode"));
+    ASSERT_TRUE(setMode);
+    ffglhost::HostFramebuffer target = ffglhost::HostFramebuffer::Create(8, 8);
+    ASSERT_TRUE(target.valid());
+    ffglhost::CheckedHost host(*fake);
+    FFInstanceID instance = host.Instantiate(FFGLViewportStruct{0, 0, 8, 8});
+    ASSERT_NE(instance, nullptr);
+
+    // Each expected line is the start of a violation: the driver words its
+    // own messages, the plugin's inserted ones are kept as they are.
+    struct Case {
+        FakeProcessMode mode;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {kFakeClean, {}},
+        {kFakeRaisesGLError,
+         {"ProcessOpenGL: GL error GL_INVALID_ENUM", "ProcessOpenGL: GL debug message (high severity, API error): "}},
+        // Low and notification are not kept.
+        {kFakeInsertsDebugMessages,
+         {"ProcessOpenGL: GL debug message (high severity, application error): planted high",
+          "ProcessOpenGL: GL debug message (medium severity, application error): planted medium"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        setMode(c.mode);
+        target.Bind();
+        // The host's own mistake, just before the call, is not the plugin's.
+        glEnable(GL_TEXTURE_2D);
+        host.clearViolations();
+        EXPECT_EQ(host.Process(instance, {}, target.fbo()), ffgl::kSuccess);
+        const std::vector<std::string>& found = host.violations();
+        ASSERT_EQ(found.size(), c.expected.size()) << ::testing::PrintToString(found);
+        for (size_t i = 0; i < found.size(); ++i)
+            EXPECT_EQ(found[i].rfind(c.expected[i], 0), 0u) << found[i];
+    }
+    setMode(kFakeClean);
+    EXPECT_EQ(host.Deinstantiate(instance), ffgl::kSuccess);
+    target.Release();
 }
