@@ -14,22 +14,26 @@
 #                                         line continuations, in a forward-
 #                                         compatible debug context, and compare
 #                                         them with plain llvmpipe's
+#   scripts/picture-check.sh softpipe     render the first frames of the
+#                                         settings at 320 x 180 on llvmpipe and
+#                                         on softpipe and compare them
 #
 # BUILD (default: build) names the build folder holding ffgl-render and the
 # plugin. Frames are compared by their decoded pixels when ffmpeg is at hand
 # (an encoder change then does not count, and frames that differ say by how
 # much: the largest step of one channel), else by their files.
 #
-# The last two render each setting twice, once on plain llvmpipe, and the
+# The last three render each setting twice, once on plain llvmpipe, and the
 # renderer each run reports must be the driver asked for. Two drivers round
 # differently, so zink may be off by a little: 2 steps of 1/255 in a channel
-# (one setting 3, below). Settings whose point is their size are left out
-# there, as at 320 x 180 they draw the defaults again; the small size keeps
-# two software drivers within a few minutes. A machine where zink gives no
-# context (no Vulkan driver) prints a "skipped: ..." line and passes. The
-# strict run must match llvmpipe's byte for byte, and any GL debug message of
-# medium or high severity in a plugin call, a compiler warning among them,
-# fails it.
+# (one setting 3, below), and softpipe by what each setting measured (below).
+# Settings whose point is their size are left out of those two, as at
+# 320 x 180 they draw the defaults again; the small size keeps two software
+# drivers within a few minutes. A machine where zink or softpipe gives no
+# context (no Vulkan driver; a Mesa without softpipe) prints a "skipped: ..."
+# line and passes. The strict run must match llvmpipe's byte for byte, and
+# any GL debug message of medium or high severity in a plugin call, a
+# compiler warning among them, fails it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -37,9 +41,9 @@ mode="${1:-}"
 ref="${2:-}"
 case "$mode" in
     record | compare) [[ -n "$ref" ]] ;;
-    zink | strict) true ;;
+    zink | strict | softpipe) true ;;
     *) false ;;
-esac || { echo "usage: $0 record|compare DIR, or $0 zink|strict" >&2; exit 2; }
+esac || { echo "usage: $0 record|compare DIR, or $0 zink|strict|softpipe" >&2; exit 2; }
 build="${BUILD:-build}"
 plugin="$build/Vire_Quillorine.so"
 [[ -f "$plugin" ]] || plugin="$build/Vire_Quillorine.bundle"
@@ -182,6 +186,33 @@ if [[ "$mode" != record && "$mode" != compare ]]; then
             # own path): the whole list takes well under a minute here.
             tolerance=0
             small=""
+            ;;
+        softpipe)
+            # Mesa's other software rasteriser, without LLVM: it offers 3.3,
+            # and 4.1 only when told to. It draws on one thread and slowly, so
+            # only the first frames: the debris simulation and the motion
+            # reveal's history carry a small difference on from frame to
+            # frame, which no fixed tolerance holds for long. Measured here
+            # (Mesa 22.3.6), the largest step of one channel in each of the
+            # first 8 frames:
+            #   defaults               2 2 2 2 2 2 3 5
+            #   person-reveal          0 0 2 2 2 3 3 14
+            #   debris-* (all four)    2 2 2 2 2 3 6 17
+            #   studio-3d              3 3 3 3 3 2 3 9
+            #   scale50-inertia2       4 4 4 4 4 4 5 5
+            #   inertia0               2 2 2 2 2 2 2 2
+            #   person-reveal-scale50  4 4 4 18 8 45 7 83
+            # So 8 frames of each setting and 4 of those with debris or the
+            # motion reveal, each held to the largest step it measured over
+            # them: 2, or its own figure below.
+            allowed=([defaults]=5 [studio-3d]=9 [scale50-inertia2]=5 [person-reveal-scale50]=18)
+            tolerance=2
+            other=(-u MESA_LOADER_DRIVER_OVERRIDE LIBGL_ALWAYS_SOFTWARE=1 GALLIUM_DRIVER=softpipe
+                   MESA_GL_VERSION_OVERRIDE=4.1 MESA_GLSL_VERSION_OVERRIDE=410)
+            wanted="softpipe*"
+            reason_lines="softpipe"
+            first=8
+            first_carried=4
             ;;
     esac
     # A driver Mesa cannot give (no Vulkan driver under zink, a GALLIUM_DRIVER
