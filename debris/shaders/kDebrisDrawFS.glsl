@@ -43,10 +43,13 @@ float h21( vec2 p )
 
 vec4 over( vec4 top, vec4 under ) { return top + under * ( 1.0 - top.a ); }
 
-// This pixel, and the layers the pieces build up in piece order.
-vec2 uv;
-vec2 P;
-bool shiny;
+// This pixel, and the layers the pieces build up in piece order. main sets
+// the first three before any piece is shaded; they have values here too
+// because the functions above main read them, and Mesa's compiler warns of
+// that.
+vec2 uv = vec2( 0.0 );
+vec2 P = vec2( 0.0 );
+bool shiny = false;
 // Light from the effect around the pixel and from the floor below it, the
 // same for every piece; read when the first piece is shaded here, as most
 // pixels have none.

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/core/GL.h"
+#include "host/core/GLDebugOutput.h"
 #include "host/core/GLStateSnapshot.h"
 
 namespace ffglhost {
@@ -43,9 +44,13 @@ auto CheckedHost::Checked(const char* callName, CallFn&& call) {
     // Errors raised before the call are the host's, not the plugin's.
     DrainErrors();
     const GLStateSnapshot before = GLStateSnapshot::Capture();
+    // Closed before the host's own calls below, whose messages are not the plugin's.
+    DebugMessageScope debug;
     auto result = call();
+    const std::vector<std::string> messages = debug.Close();
     // Read errors before capturing again so only the plugin's are counted.
     Record(callName, DrainErrors());
+    Record(callName, messages);
     Record(callName, before.Differences(GLStateSnapshot::Capture()));
     return result;
 }

@@ -1,6 +1,8 @@
 // Calls a plugin's GL entry points the way a host in a debug build does: any
-// GL error raised inside the call and any change it leaves in the host's GL
-// state is recorded as a violation, prefixed by the call's name.
+// GL error raised inside the call, any debug message of medium or high
+// severity (where the host switched debug output on, GLDebugOutput.h) and any
+// change it leaves in the host's GL state is recorded as a violation,
+// prefixed by the call's name.
 #pragma once
 
 #include <string>

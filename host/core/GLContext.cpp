@@ -78,19 +78,35 @@ const DisplayState& SharedDisplay() {
     return state;
 }
 
-EGLContext CreateCoreContext(EGLDisplay display, int major, int minor) {
+EGLContext CreateCoreContext(EGLDisplay display, int major, int minor, const ContextRequest& request) {
+    // The flags of EGL_KHR_create_context rather than EGL 1.5's own
+    // attributes: a display without robustness (Mesa's softpipe) stays at
+    // EGL 1.4 and refuses those attributes even when they ask for nothing.
+    const EGLint flags = (request.forwardCompatible ? EGL_CONTEXT_OPENGL_FORWARD_COMPATIBLE_BIT_KHR : 0) |
+                         (request.debug ? EGL_CONTEXT_OPENGL_DEBUG_BIT_KHR : 0);
     const EGLint attributes[] = {
         EGL_CONTEXT_MAJOR_VERSION, major,
         EGL_CONTEXT_MINOR_VERSION, minor,
         EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+        EGL_CONTEXT_FLAGS_KHR, flags,
         EGL_NONE,
     };
     return eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
 }
 
+// How the failure names the context it could not make.
+std::string Described(const ContextRequest& request) {
+    std::string text = "OpenGL 4.1 core";
+    if (request.forwardCompatible)
+        text += ", forward-compatible";
+    if (request.debug)
+        text += ", debug";
+    return text;
+}
+
 }  // namespace
 
-std::unique_ptr<GLContext> GLContext::Create(std::string* error) {
+std::unique_ptr<GLContext> GLContext::Create(std::string* error, const ContextRequest& request) {
     const DisplayState& shared = SharedDisplay();
     if (shared.display == EGL_NO_DISPLAY) {
         SetError(error, shared.error);
@@ -102,11 +118,11 @@ std::unique_ptr<GLContext> GLContext::Create(std::string* error) {
     }
     const int versions[][2] = {{4, 5}, {4, 1}};
     for (const auto& version : versions) {
-        EGLContext context = CreateCoreContext(shared.display, version[0], version[1]);
+        EGLContext context = CreateCoreContext(shared.display, version[0], version[1], request);
         if (context != EGL_NO_CONTEXT)
             return std::unique_ptr<GLContext>(new GLContext(context, version[0], version[1]));
     }
-    SetError(error, EglErrorText("eglCreateContext for OpenGL 4.1 core"));
+    SetError(error, EglErrorText(("eglCreateContext for " + Described(request)).c_str()));
     return nullptr;
 }
 

@@ -7,12 +7,22 @@
 
 namespace ffglhost {
 
+// What a context is asked for beyond its version and profile.
+struct ContextRequest {
+    // Nothing deprecated is left, as in every core context macOS gives: a
+    // plugin that runs here leans on nothing a Mac would refuse.
+    bool forwardCompatible = false;
+    // The driver may then check more and explain in debug messages what it
+    // refuses or warns about (GLDebugOutput.h routes them).
+    bool debug = false;
+};
+
 class GLContext {
 public:
     // Asks for 4.5 core and settles for 4.1 core. Each context is independent:
     // no names are shared with any other context. Null on failure, with the
     // reason in *error when error is not null.
-    static std::unique_ptr<GLContext> Create(std::string* error = nullptr);
+    static std::unique_ptr<GLContext> Create(std::string* error = nullptr, const ContextRequest& request = {});
 
     ~GLContext();
     GLContext(const GLContext&) = delete;

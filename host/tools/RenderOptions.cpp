@@ -228,6 +228,9 @@ std::vector<Row> DeveloperOptionTable() {
         {"--pass-times", &Options::passTimes, nullptr,
          "set FX_PASS_TIMES before loading: GPU milliseconds per stage every 30 frames"},
         {"--perf", &Options::perf, nullptr, "set FX_PERF before loading: a perf.log line every 5 s of real time"},
+        {"--gl-debug", &Options::glDebug, nullptr,
+         "a forward-compatible debug context: a GL debug message of medium or high severity in a plugin "
+         "call fails the run (exit 3)"},
     };
 }
 

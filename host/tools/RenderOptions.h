@@ -32,6 +32,7 @@ struct Options {
     bool wallClock = false;
     bool passTimes = false;
     bool perf = false;
+    bool glDebug = false;  // a forward-compatible debug context, its messages in plugin calls reported
     bool quiet = false;
     bool json = false;  // --list as one JSON document
     std::string preset;      // settings read before the --set ones

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "host/core/GLContext.h"
+#include "host/core/GLDebugOutput.h"
 #include "host/core/InputTexture.h"
 #include "host/core/PixelReadback.h"
 #include "host/media/MediaFrame.h"
@@ -434,9 +435,13 @@ int RunInitialised(Run& s, std::unique_ptr<ffglhost::GLContext>& context) {
 
     // The context first: its texture limit decides which inputs are refused
     // from their headers, before any decoding.
-    context = ffglhost::GLContext::Create(&error);
+    ffglhost::ContextRequest request;
+    request.forwardCompatible = request.debug = o.glDebug;
+    context = ffglhost::GLContext::Create(&error, request);
     if (!context || !context->MakeCurrent())
         return Fail(kExitError, "no OpenGL context: " + error);
+    if (o.glDebug && !ffglhost::EnableDebugOutput(&error))
+        return Fail(kExitError, "--gl-debug: " + error);
     if (o.width)
         if (const auto problem = SizeBeyondLimits(*o.width, *o.height))
             return Fail(kExitUsage, "--size " + *problem);

@@ -111,11 +111,24 @@ void LogCall(FFUInt32 code, FFMixed input, FFInstanceID instance) {
     std::fclose(log);
 }
 
+void InsertDebugMessages() {
+    const struct {
+        GLenum severity;
+        const char* text;
+    } messages[] = {{GL_DEBUG_SEVERITY_HIGH, "planted high"},
+                    {GL_DEBUG_SEVERITY_MEDIUM, "planted medium"},
+                    {GL_DEBUG_SEVERITY_LOW, "planted low"},
+                    {GL_DEBUG_SEVERITY_NOTIFICATION, "planted notification"}};
+    for (const auto& message : messages)
+        glDebugMessageInsert(GL_DEBUG_SOURCE_APPLICATION, GL_DEBUG_TYPE_ERROR, 1, message.severity, -1, message.text);
+}
+
 void Misbehave() {
     switch (gProcessMode) {
         case kFakeLeavesUnit1Active: glActiveTexture(GL_TEXTURE1); break;
         case kFakeRaisesGLError: glEnable(GL_TEXTURE_2D); break;  // a fixed-function habit: invalid in core
         case kFakeChangesViewport: glViewport(0, 0, 4, 4); break;
+        case kFakeInsertsDebugMessages: InsertDebugMessages(); break;
         default: break;
     }
 }

@@ -17,4 +17,12 @@ using FakeLastCallFn = const FakeRecordedCall* (*)();
 using FakeSetProcessModeFn = void (*)(int mode);
 
 // Process modes: what the fake does wrong inside ProcessOpenGL.
-enum FakeProcessMode { kFakeClean = 0, kFakeLeavesUnit1Active = 1, kFakeRaisesGLError = 2, kFakeChangesViewport = 3 };
+// kFakeInsertsDebugMessages inserts one debug message of each severity,
+// "planted high", "planted medium", "planted low" and "planted notification".
+enum FakeProcessMode {
+    kFakeClean = 0,
+    kFakeLeavesUnit1Active = 1,
+    kFakeRaisesGLError = 2,
+    kFakeChangesViewport = 3,
+    kFakeInsertsDebugMessages = 4,
+};

@@ -12,6 +12,8 @@
 #include "FakePluginRecord.h"
 #include "GLTestContext.h"
 #include "host/core/CheckedHost.h"
+#include "host/core/GLContext.h"
+#include "host/core/GLDebugOutput.h"
 #include "host/core/HostFramebuffer.h"
 #include "host/core/PluginLibrary.h"
 
@@ -57,6 +59,16 @@ std::vector<unsigned char> Payload(const FakeRecordedCall& call) {
 }
 
 FFInstanceID const kInstance = reinterpret_cast<FFInstanceID>(0x1234);
+
+// The fake with its switch for what it does wrong, and a host framebuffer of
+// 8 x 8 in the current context for it to draw into.
+struct FakeWithTarget {
+    std::unique_ptr<PluginLibrary> fake = LoadFake();
+    FakeSetProcessModeFn setMode =
+        fake ? reinterpret_cast<FakeSetProcessModeFn>(fake->FindSymbol("FakeSetProcessMode")) : nullptr;
+    ffglhost::HostFramebuffer target = ffglhost::HostFramebuffer::Create(8, 8);
+    bool ok() const { return setMode && target.valid(); }
+};
 
 }  // namespace
 
@@ -145,18 +157,14 @@ TEST(PluginLibrary, DecodesResults) {
 }
 
 TEST_F(GLTest, CheckedHostReportsContractBreaches) {
-    std::unique_ptr<PluginLibrary> fake = LoadFake();
-    ASSERT_TRUE(fake);
-    const auto setMode = reinterpret_cast<FakeSetProcessModeFn>(fake->FindSymbol("FakeSetProcessMode"));
-    ASSERT_TRUE(setMode);
-    ffglhost::HostFramebuffer target = ffglhost::HostFramebuffer::Create(8, 8);
-    ASSERT_TRUE(target.valid());
+    FakeWithTarget under;
+    ASSERT_TRUE(under.ok());
 
-    ffglhost::CheckedHost host(*fake, {"test host", "2.5"});
+    ffglhost::CheckedHost host(*under.fake, {"test host", "2.5"});
     FFInstanceID instance = host.Instantiate(FFGLViewportStruct{0, 0, 8, 8});
     ASSERT_NE(instance, nullptr);
     // The new instance is told who its host is.
-    const FakeRecordedCall& introduced = LastCall(*fake);
+    const FakeRecordedCall& introduced = LastCall(*under.fake);
     EXPECT_EQ(introduced.code, ffgl::kSetHostInfo);
     EXPECT_EQ(introduced.instance, instance);
     SetHostinfoStruct info;
@@ -176,18 +184,70 @@ TEST_F(GLTest, CheckedHostReportsContractBreaches) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.mode);
-        setMode(c.mode);
+        under.setMode(c.mode);
         glActiveTexture(GL_TEXTURE0);
-        target.Bind();
+        under.target.Bind();
         host.clearViolations();
-        EXPECT_EQ(host.Process(instance, {}, target.fbo()), ffgl::kSuccess);
+        EXPECT_EQ(host.Process(instance, {}, under.target.fbo()), ffgl::kSuccess);
         EXPECT_EQ(host.violations(), c.expected);
-        const FakeRecordedCall& call = LastCall(*fake);
+        const FakeRecordedCall& call = LastCall(*under.fake);
         EXPECT_EQ(call.instance, instance);
-        EXPECT_EQ(Payload(call), std::vector<unsigned char>(Bytes().u32(0).u32(0).ptr(nullptr).u32(target.fbo()).u32(0)));
+        EXPECT_EQ(Payload(call),
+                  std::vector<unsigned char>(Bytes().u32(0).u32(0).ptr(nullptr).u32(under.target.fbo()).u32(0)));
     }
-    setMode(kFakeClean);
+    under.setMode(kFakeClean);
     host.clearViolations();
     EXPECT_EQ(host.Deinstantiate(instance), ffgl::kSuccess);
     EXPECT_EQ(host.violations(), std::vector<std::string>{});
+}
+
+TEST_F(GLTest, CheckedHostReportsTheDebugMessagesOfAPluginCall) {
+    std::string error;
+    ffglhost::ContextRequest request;
+    request.forwardCompatible = request.debug = true;
+    std::unique_ptr<ffglhost::GLContext> debugContext = ffglhost::GLContext::Create(&error, request);
+    ASSERT_TRUE(debugContext && debugContext->MakeCurrent()) << error;
+    GLint flags = 0;
+    glGetIntegerv(GL_CONTEXT_FLAGS, &flags);
+    const GLint asked = GL_CONTEXT_FLAG_FORWARD_COMPATIBLE_BIT | GL_CONTEXT_FLAG_DEBUG_BIT;
+    EXPECT_EQ(flags & asked, asked);
+    ASSERT_TRUE(ffglhost::EnableDebugOutput(&error)) << error;
+
+    FakeWithTarget under;
+    ASSERT_TRUE(under.ok());
+    ffglhost::CheckedHost host(*under.fake);
+    FFInstanceID instance = host.Instantiate(FFGLViewportStruct{0, 0, 8, 8});
+    ASSERT_NE(instance, nullptr);
+
+    // Each expected line is the start of a violation: the driver words its
+    // own messages, the plugin's inserted ones are kept as they are.
+    struct Case {
+        FakeProcessMode mode;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {kFakeClean, {}},
+        {kFakeRaisesGLError,
+         {"ProcessOpenGL: GL error GL_INVALID_ENUM", "ProcessOpenGL: GL debug message (high severity, API error): "}},
+        // Low and notification are not kept.
+        {kFakeInsertsDebugMessages,
+         {"ProcessOpenGL: GL debug message (high severity, application error): planted high",
+          "ProcessOpenGL: GL debug message (medium severity, application error): planted medium"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        under.setMode(c.mode);
+        under.target.Bind();
+        // The host's own mistake, just before the call, is not the plugin's.
+        glEnable(GL_TEXTURE_2D);
+        host.clearViolations();
+        EXPECT_EQ(host.Process(instance, {}, under.target.fbo()), ffgl::kSuccess);
+        const std::vector<std::string>& found = host.violations();
+        ASSERT_EQ(found.size(), c.expected.size()) << ::testing::PrintToString(found);
+        for (size_t i = 0; i < found.size(); ++i)
+            EXPECT_EQ(found[i].rfind(c.expected[i], 0), 0u) << found[i];
+    }
+    under.setMode(kFakeClean);
+    EXPECT_EQ(host.Deinstantiate(instance), ffgl::kSuccess);
+    under.target.Release();
 }

@@ -2,6 +2,7 @@
 // to follow any other GL header, so ours must pull in none.
 #include "host/core/CheckedHost.h"
 #include "host/core/GLContext.h"
+#include "host/core/GLDebugOutput.h"
 #include "host/core/GLNameCensus.h"
 #include "host/core/GLStateSnapshot.h"
 #include "host/core/HostFramebuffer.h"

@@ -63,7 +63,9 @@ TEST(ProgramAssembly, PiecesStartAndEndAsLaidOut) {
         EXPECT_EQ(piece.back(), '\n') << name;
     }
     EXPECT_EQ(std::string(kMainPrelude),
-              "\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n"
+              "\n// Set first thing in main; given a value here too because the functions\n"
+              "// above main read it, and Mesa's compiler warns of that.\n"
+              "vec2 fxUV = vec2( 0.0 );\nvec2 fxUV0;\nuniform sampler2D revealField;\nuniform sampler2D inertiaField;\n"
               "uniform float fxInertiaPre;\n");
     EXPECT_EQ(std::string(kPrePrelude), "#define FX_PRE 1\nvec2 fxUV;\nvec2 fxUV0;\nuniform sampler2D revealField;\n");
     EXPECT_EQ(std::string(kStatePrelude),
