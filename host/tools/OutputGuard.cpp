@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "host/media/FrameWriter.h"
 #include "host/media/ImageSequence.h"
 #include "host/media/MediaWriter.h"
 
@@ -75,11 +76,11 @@ std::optional<std::string> FileRefusal(const std::string& path, const char* opti
 }
 
 std::optional<std::string> FolderRefusal(const std::string& folder, const Input& input, bool overwrite) {
-    const std::vector<std::string> previous = FrameSetIn(folder);
+    const std::vector<std::string> previous = ffglhost::FrameSetIn(folder);
     const auto refusal = [&] {
         return "--out " + folder + " holds the input's frames; choose another folder";
     };
-    const SequencePattern frames = *SequencePattern::Parse(kFramePattern);
+    const SequencePattern frames = *SequencePattern::Parse(ffglhost::kFramePattern);
     if (input.file)
         for (const std::string& frame : previous)
             if (IdentityOf(frame) == input.file)
@@ -99,19 +100,6 @@ std::optional<std::string> FolderRefusal(const std::string& folder, const Input&
 }
 
 }  // namespace
-
-std::vector<std::string> FrameSetIn(const std::string& folder) {
-    const SequencePattern frames = *SequencePattern::Parse(kFramePattern);
-    std::vector<std::string> found;
-    std::error_code failure;
-    for (const auto& entry : fs::directory_iterator(folder, failure)) {
-        std::error_code ignored;
-        if (!entry.is_directory(ignored) && frames.NumberOf(entry.path().filename().string()))
-            found.push_back(entry.path().string());
-    }
-    std::sort(found.begin(), found.end());
-    return found;
-}
 
 std::optional<std::string> OutputRefusal(const Options& o) {
     // A mixer's second input is kept as safe as the first.

@@ -11,12 +11,6 @@
 
 namespace ffglrender {
 
-// How a folder output names its frames.
-constexpr char kFramePattern[] = "frame_%04d.png";
-
-// The frames of an earlier render in a folder output, as paths.
-std::vector<std::string> FrameSetIn(const std::string& folder);
-
 // Why the outputs must not be written, in one line; nothing when they may.
 std::optional<std::string> OutputRefusal(const Options& o);
 

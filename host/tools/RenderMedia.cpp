@@ -7,8 +7,6 @@
 #include <filesystem>
 
 #include "host/media/DemoClip.h"
-#include "host/media/PartialFile.h"
-#include "host/media/Png.h"
 #include "host/tools/OutputGuard.h"
 
 namespace ffglrender {
@@ -38,12 +36,6 @@ void NoteAudioLeftOut(const Options& o, OutputKind kind) {
         return;
     const char* holder = kind == OutputKind::Folder ? "PNG frames hold" : "a .gif holds";
     Note(o, std::string("the input's audio is not carried: ") + holder + " none (.mp4 and .mov carry it)");
-}
-
-std::string FramePath(const std::string& dir, int frame) {
-    char name[32];
-    std::snprintf(name, sizeof name, kFramePattern, frame);
-    return (std::filesystem::path(dir) / name).string();
 }
 
 ffglhost::WriterSettings WriterSettingsOf(const Options& o) {
@@ -76,28 +68,6 @@ std::optional<std::string> CodecProblem(const Options& o, OutputKind kind) {
         if (const auto problem = ffglhost::CodecSizeProblem(codec, *o.width, *o.height))
             return *problem;
     return std::nullopt;
-}
-
-// Frames are moved into place whole: a full disk leaves no truncated one.
-bool WriteFrame(const std::string& path, int width, int height, const std::vector<uint8_t>& straight, bool replace,
-                std::string* error) {
-    ffglhost::PartialFile file;
-    std::string reason;
-    if (!file.Create(path, &reason)) {
-        *error = "cannot write " + path + ": " + reason;
-        return false;
-    }
-    if (!ffglhost::WritePngRGBA(file.temporary(), width, height, straight.data(), true, error)) {
-        // Named as the user will look for it, not by its temporary name.
-        for (size_t at; (at = error->find(file.temporary())) != std::string::npos;)
-            error->replace(at, file.temporary().size(), path);
-        return false;
-    }
-    if (!file.Commit(replace, &reason)) {
-        *error = "cannot write " + path + ": " + reason;
-        return false;
-    }
-    return true;
 }
 
 std::string SizeText(int width, int height) {
@@ -247,64 +217,31 @@ void FrameSource::Limit(int frames) {
 
 bool FrameSink::Open(const Options& o, int width, int height, double fps, std::string* error) {
     options_ = &o;
-    width_ = width;
-    height_ = height;
     fps_ = fps;
     if (!o.contactSheet.empty())
         sheet_ = std::make_unique<ffglhost::ContactSheet>(o.sheetFrames, o.sheetCols, o.sheetWidth, width, height);
     if (o.out.empty())
         return true;
     NoteAudioLeftOut(o, ffglhost::OutputKindOf(o.out));
-    if (ffglhost::OutputKindOf(o.out) != OutputKind::Folder) {
-        writer_ = ffglhost::MediaWriter::Open(o.out, width, height, fps, WriterSettingsOf(o), error);
-        if (!writer_)
-            return false;
-        for (const std::string& note : {writer_->sizeNote(), writer_->audioNote()})
-            if (!note.empty())
-                Note(o, note);
-        return true;
-    }
-    // Replaced as the first new frame is written, not before: a render that
-    // fails to start keeps the old set.
-    if (o.overwrite)
-        staleFrames_ = FrameSetIn(o.out);
-    std::error_code failure;
-    std::filesystem::create_directories(o.out, failure);
-    if (failure)
-        *error = "cannot create " + o.out + ": " + failure.message();
-    return !failure;
+    writer_ = ffglhost::OpenFrameWriter(o.out, width, height, fps, WriterSettingsOf(o), error);
+    if (!writer_)
+        return false;
+    for (const std::string& note : writer_->Notes())
+        Note(o, note);
+    return true;
 }
 
 bool FrameSink::Write(int index, double time, const std::vector<uint8_t>& rgba, std::string* error) {
     if (sheet_)
         sheet_->Offer(index, time, rgba.data());
-    if (writer_)
-        return writer_->Write(rgba.data(), time, error);
-    if (options_->out.empty())
-        return true;
-    for (const std::string& stale : staleFrames_) {
-        std::error_code failure;
-        if (!std::filesystem::remove(stale, failure) && failure) {
-            *error = "cannot remove " + stale + " of the earlier render: " + failure.message();
-            return false;
-        }
-    }
-    staleFrames_.clear();
-    const std::vector<uint8_t> straight = ffglhost::Unpremultiply(rgba.data(), rgba.size() / 4);
-    return WriteFrame(FramePath(options_->out, index), width_, height_, straight, options_->overwrite, error);
+    return !writer_ || writer_->Write(index, time, rgba.data(), error);
 }
 
 std::string FrameSink::KeptOnStop(int written) const {
     const std::string sheet = options_->contactSheet.empty() ? "" : "; the contact sheet is not written";
-    if (options_->out.empty())
-        return sheet.substr(2);
-    if (writer_)
-        return "a media file is not written" + sheet;
-    if (written == 0)
-        return "no frame was complete" + sheet;
-    return (written == 1 ? "the complete frame in " + options_->out + " is kept"
-                         : "the " + std::to_string(written) + " complete frames in " + options_->out + " are kept") +
-           sheet;
+    if (!writer_)
+        return sheet.empty() ? "" : sheet.substr(2);
+    return writer_->KeptOnStop(written) + sheet;
 }
 
 bool FrameSink::Finish(std::string* error) {

@@ -11,6 +11,7 @@
 #include "host/media/FrameFit.h"
 #include "host/media/MediaFrame.h"
 #include "host/media/MediaReader.h"
+#include "host/media/FrameWriter.h"
 #include "host/media/MediaWriter.h"
 #include "host/tools/RenderOptions.h"
 
@@ -78,11 +79,9 @@ public:
 
 private:
     const Options* options_ = nullptr;
-    int width_ = 0, height_ = 0;
     double fps_ = 30.0;
-    std::unique_ptr<ffglhost::MediaWriter> writer_;
+    std::unique_ptr<ffglhost::FrameWriter> writer_;  // none without --out
     std::unique_ptr<ffglhost::ContactSheet> sheet_;
-    std::vector<std::string> staleFrames_;  // an earlier render's, removed before the first new frame
 };
 
 // A note, once the render is complete, when a video file got one frame
