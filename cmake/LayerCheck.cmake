@@ -41,6 +41,7 @@ list(FILTER vq_include_checked EXCLUDE REGEX "^${PROJECT_SOURCE_DIR}/build")
 set(vq_include_stamp "${CMAKE_BINARY_DIR}/layer-checks/includes.stamp")
 add_custom_command(OUTPUT "${vq_include_stamp}"
     COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -P ${PROJECT_SOURCE_DIR}/cmake/CheckLayerIncludes.cmake
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${CMAKE_BINARY_DIR}/layer-checks"
     COMMAND ${CMAKE_COMMAND} -E touch "${vq_include_stamp}"
     DEPENDS ${vq_include_checked} "${PROJECT_SOURCE_DIR}/cmake/CheckLayerIncludes.cmake"
     COMMENT "Every include points to its own layer or one below"
