@@ -322,7 +322,8 @@ bool MediaReader::State::OpenSequence(const SequencePattern& pattern, std::strin
         return Fail(options.startNumber ? "no file of the sequence from number " + std::to_string(*options.startNumber)
                                         : "no file matches the pattern in " + pattern.directory(),
                     0, error);
-    skipped = std::min<int64_t>(std::llround(options.start * options.fps), sequence->length() - 1);
+    // Bounded before rounding: a start far past the end has no int64 to round to.
+    skipped = std::llround(std::min(options.start * options.fps, static_cast<double>(sequence->length() - 1)));
     // Every file is read as a still; the first sets the sequence's size.
     ReadOptions one = options;
     one.start = 0.0;
@@ -405,8 +406,10 @@ bool MediaReader::State::OpenFile(std::string* error) {
         const AVStream* s = format->streams[stream];
         const int64_t first = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
         origin = static_cast<double>(first) * av_q2d(s->time_base);
-        const int64_t target = first + av_rescale_q(std::llround(options.start * AV_TIME_BASE), AV_TIME_BASE_Q,
-                                                    s->time_base);
+        // The start is capped far past any file's end (ten thousand
+        // years), so the sum cannot overflow.
+        const double micro = std::min(options.start, 3e11) * AV_TIME_BASE;
+        const int64_t target = first + av_rescale_q(std::llround(micro), AV_TIME_BASE_Q, s->time_base);
         if ((code = avformat_seek_file(format, stream, INT64_MIN, target, target, 0)) < 0)
             return Fail("cannot seek to " + std::to_string(options.start) + " s", code, error);
     }
@@ -665,7 +668,9 @@ int64_t MediaReader::State::FrameCountHint() const {
         seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
     if (options.start <= 0.0 && s->nb_frames > 0 && !resampledRate)
         return s->nb_frames;
-    return std::max<int64_t>(0, std::llround((seconds - options.start) * FrameRate()));
+    // A start past the end holds none; rounding is kept within int64.
+    const double frames = (seconds - options.start) * FrameRate();
+    return frames > 0.0 ? std::llround(std::min(frames, 1e15)) : 0;
 }
 
 int64_t MediaReader::missingCount() const {

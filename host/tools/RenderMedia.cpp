@@ -21,8 +21,11 @@ void Say(const std::string& line) {
     std::fprintf(stderr, "ffgl-render: %s\n", line.c_str());
 }
 
+// At least one; past kMaxFrames, kMaxFrames + 1 (which FrameCountProblem
+// refuses) rather than a count that has no int.
 int FramesOf(double seconds, double fps) {
-    return std::max(1, static_cast<int>(std::lround(seconds * fps)));
+    const double frames = std::round(seconds * fps);
+    return frames > kMaxFrames ? kMaxFrames + 1 : std::max(1, static_cast<int>(frames));
 }
 
 void Note(const Options& o, const std::string& line) {
@@ -103,7 +106,7 @@ FrameSource::FrameSource(const Options& o) : options_(o), fps_(o.fps) {
     if (o.frames || o.input.empty())
         limit_ = o.frames.value_or(kDemoFrames);
     if (o.input.empty() && o.duration)
-        limit_ = std::min(o.frames.value_or(1 << 30), FramesOf(*o.duration, o.fps));
+        limit_ = std::min(o.frames.value_or(kMaxFrames), FramesOf(*o.duration, o.fps));
     // Without a plugin nothing else brings the frames to --size.
     exact_ = o.inputOnly;
     if (o.width && (o.fit != "stretch" || exact_))
@@ -146,7 +149,7 @@ bool FrameSource::OpenInput(int maxSide, std::string* error) {
     width_ = reader_->width();
     height_ = reader_->height();
     fps_ = reader_->frameRate();
-    total_ = o.frames.value_or(static_cast<int>(reader_->frameCountHint()));
+    total_ = o.frames.value_or(static_cast<int>(std::min<int64_t>(reader_->frameCountHint(), kMaxFrames)));
     if (o.duration) {
         // A still stands for as many frames as the duration holds.
         if (reader_->frameCountHint() <= 1)
@@ -172,7 +175,7 @@ bool FrameSource::OpenInput(int maxSide, std::string* error) {
 
 bool FrameSource::Next(ffglhost::MediaFrame& frame, std::string* error) {
     error->clear();
-    if (limit_ && produced_ >= *limit_)
+    if (produced_ >= limit_.value_or(kMaxFrames))
         return false;
     if (!reader_) {
         frame.width = width_;
@@ -304,6 +307,15 @@ bool FrameSink::Finish(std::string* error) {
     sheetSettings.replace = options_->overwrite;
     auto sheetWriter = ffglhost::MediaWriter::Open(options_->contactSheet, width, height, fps_, sheetSettings, error);
     return sheetWriter && sheetWriter->Write(picture.data(), 0.0, error) && sheetWriter->Finish(error);
+}
+
+std::optional<std::string> FrameCountProblem(const Options& o, double fps) {
+    if (!o.duration || FramesOf(*o.duration, fps) <= kMaxFrames)
+        return std::nullopt;
+    char text[160];
+    std::snprintf(text, sizeof text, "--duration %.9g is %.0f frames at %.4g fps; a render holds at most %d (as --frames)",
+                  *o.duration, std::round(*o.duration * fps), fps, kMaxFrames);
+    return std::string(text);
 }
 
 std::optional<std::string> OutputProblem(const Options& o) {

@@ -85,4 +85,9 @@ private:
 // or GL work done.
 std::optional<std::string> OutputProblem(const Options& o);
 
+// A --duration of more frames at `fps` (the input's rate) than a render
+// holds, checked once the input is open; the cap is kMaxFrames, as for
+// --frames.
+std::optional<std::string> FrameCountProblem(const Options& o, double fps);
+
 }  // namespace ffglrender

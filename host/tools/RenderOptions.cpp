@@ -16,7 +16,6 @@ namespace ffglrender {
 namespace {
 
 constexpr int kMaxSide = 1 << 16;
-constexpr int kMaxFrames = 1 << 24;
 
 const char kDescription[] =
     "Renders an FFGL effect over footage, a still, an image sequence or the built-in demo clip, "

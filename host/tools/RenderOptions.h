@@ -23,6 +23,10 @@ constexpr int kDemoFrames = 60;
 constexpr int kDemoWidth = 640;
 constexpr int kDemoHeight = 360;
 
+// The most frames one render holds, whichever option counts them (--frames,
+// --duration at the input's rate).
+constexpr int kMaxFrames = 1 << 24;
+
 struct Options {
     std::string plugin;
     std::string input;  // empty: the built-in demo clip

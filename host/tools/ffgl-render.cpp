@@ -164,6 +164,8 @@ int RenderInputOnly(const Options& o) {
     std::unique_ptr<FrameSource> source = FrameSource::Open(o, 0, &error);
     if (!source)
         return Fail(kExitError, error);
+    if (const auto problem = FrameCountProblem(o, source->fps()))
+        return Fail(kExitUsage, *problem);
     FrameSink sink;
     if (!sink.Open(o, source->width(), source->height(), source->fps(), &error))
         return Fail(kExitError, error);
@@ -451,6 +453,8 @@ int RunInitialised(Run& s, std::unique_ptr<ffglhost::GLContext>& context) {
         source = FrameSource::Open(s.inputs == 0 ? clock : o, maxTexture, &error);
         if (!source)
             return Fail(kExitError, error);
+        if (const auto problem = FrameCountProblem(o, source->fps()))
+            return Fail(kExitUsage, *problem);
         if (s.inputs > 0) {
             width = o.width.value_or(source->width());
             height = o.height.value_or(source->height());

@@ -75,6 +75,9 @@ TEST_F(RenderTool, ArgumentErrorsExitWithTheDocumentedCodeAndSayWhy) {
         {{}, 2, "--plugin PATH is required"},
         {{"--plugin", kEffect, "--frames", "0"}, 2, "--frames"},
         {{"--plugin", kEffect, "--frames", "ten"}, 2, "--frames"},
+        // The cap of --frames holds for every count of frames.
+        {{"--plugin", kEffect, "--duration", "100000000"}, 2,
+         "--duration 100000000 is 3000000000 frames at 30 fps; a render holds at most 16777216 (as --frames)"},
         {{"--plugin", kEffect, "--frame", "3"}, 2, "did you mean --frames?"},
         {{"--plugin", kEffect, "--size", "640"}, 2, "bad --size '640'"},
         {{"--plugin", kEffect, "--size", "0x64"}, 2, "bad --size"},
@@ -1091,6 +1094,12 @@ TEST_F(RenderTool, StartAndDurationTrimByTime) {
     EXPECT_EQ(still.exitCode, 0) << still.err;
     EXPECT_EQ(Entries(Path("still")).size(), 3u);
     EXPECT_EQ(Run({"--plugin", kPassThrough, "--start", "soon"}).exitCode, 2);
+    const ToolResult endless = Run({"--plugin", kPassThrough, "--input", Path("gop.mp4"), "--duration", "2000000",
+                                    "--out", Path("endless.mov")});
+    EXPECT_EQ(endless.exitCode, 2);
+    EXPECT_NE(endless.err.find("--duration 2000000 is 20000000 frames at 10 fps; a render holds at most 16777216"),
+              std::string::npos)
+        << endless.err;
 }
 
 // A 4:3 picture in a square viewport: the left column shows which part of it
