@@ -100,6 +100,18 @@ std::string SizeText(int width, int height) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
+// "1.25 s", "3 s": times of the input as a note names them, to the
+// hundredth, as --start takes them.
+std::string Seconds(double seconds) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.2f", seconds);
+    std::string shown = text;
+    shown.erase(shown.find_last_not_of('0') + 1);
+    if (shown.back() == '.')
+        shown.pop_back();
+    return shown + " s";
+}
+
 }  // namespace
 
 FrameSource::FrameSource(const Options& o) : options_(o), fps_(o.fps) {
@@ -143,6 +155,8 @@ bool FrameSource::OpenInput(int maxSide, std::string* error) {
     if (o.fpsGiven)
         read.constantRate = o.fps;
     read.threads = o.threads;
+    read.videoStream = o.videoStream.value_or(-1);
+    read.strictDecode = o.strictDecode;
     reader_ = ffglhost::MediaReader::Open(o.input, read, error);
     if (!reader_)
         return false;
@@ -165,6 +179,8 @@ bool FrameSource::OpenInput(int maxSide, std::string* error) {
         Say("warning: " + o.input + ": " + std::to_string(reader_->missingCount()) + " file" +
             (reader_->missingCount() == 1 ? "" : "s") + " missing (" + reader_->missingFiles() +
             "); the frame before each gap is held");
+    if (!reader_->streamChoice().empty())
+        Note(o, o.input + " has " + reader_->streamChoice() + " (--video-stream N takes another)");
     const int storedWidth = reader_->storedWidth(), storedHeight = reader_->storedHeight();
     if (!o.quiet && static_cast<int64_t>(storedWidth) * storedHeight > ffglhost::kMaxInputPixels)
         Say("note: " + o.input + " is " + std::to_string(storedWidth) + "x" + std::to_string(storedHeight) +
@@ -230,6 +246,35 @@ std::string FrameSource::Remarks() const {
     if (!r.resampled() && longestStep_ > shortestStep_ * 1.2 + 0.002)
         text += "; the input's frame rate varies and the output keeps its timing (--fps F makes it constant)";
     return text;
+}
+
+std::vector<std::string> FrameSource::Afterword() const {
+    std::vector<std::string> lines;
+    if (!reader_)
+        return lines;
+    const ffglhost::MediaReader& r = *reader_;
+    const std::string& input = options_.input;
+    if (!r.alphaLost().empty() && !options_.quiet)
+        lines.push_back("note: " + input + ": " + r.alphaLost());
+    if (r.badPackets() > 0) {
+        std::string times;
+        const std::vector<double>& held = r.heldAt();
+        constexpr size_t kNamed = 8;
+        for (size_t i = 0; i < std::min(held.size(), kNamed); ++i)
+            times += (i == 0 ? "" : i + 1 == held.size() ? " and " : ", ") + Seconds(held[i]);
+        if (held.size() > kNamed)
+            times += " and " + std::to_string(held.size() - kNamed) + " more";
+        lines.push_back("warning: " + input + ": " + std::to_string(r.badPackets()) +
+                        (r.badPackets() == 1 ? " packet does" : " packets do") + " not decode" +
+                        (held.empty() ? "" : "; the frame before is held at " + times) +
+                        " (--strict-decode stops there instead)");
+    }
+    if (r.endedEarlyAt() >= 0.0)
+        lines.push_back("warning: " + input + " ends at " + Seconds(r.endedEarlyAt()) +
+                        (r.announcedLength() > 0.0 ? " of the " + Seconds(r.announcedLength()) + " it announces"
+                                                   : ", where it breaks off") +
+                        "; rendered to there");
+    return lines;
 }
 
 void FrameSource::Limit(int frames) {

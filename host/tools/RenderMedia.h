@@ -40,6 +40,11 @@ public:
     // clause after "; ", once the frames are read. Empty when nothing is
     // worth saying.
     std::string Remarks() const;
+    // What the end of the run says of the input, a line each, once the
+    // frames are read: the packets that did not decode, a file that ended
+    // short ("warning: ..."), alpha the decoder lost ("note: ...", left out
+    // with --quiet).
+    std::vector<std::string> Afterword() const;
 
 private:
     explicit FrameSource(const Options& o);

@@ -49,6 +49,8 @@ struct Options {
     bool deinterlace = true;  // interlaced footage deinterlaced, as players show it
     std::optional<int64_t> startNumber;  // an image sequence's first number; absent: the lowest on disk
     bool strictSequence = false;  // a missing file of a sequence ends the render instead of holding a frame
+    std::optional<int> videoStream;  // the first input's video stream as FFmpeg numbers streams; absent: FFmpeg's choice
+    bool strictDecode = false;  // a packet of footage that does not decode ends the render instead of holding a frame
     double start = 0.0;  // seconds into the input
     std::optional<double> duration;  // seconds to render; absent: to the end
     double fps = 30.0;

@@ -136,6 +136,8 @@ int RenderAll(const Options& o, FrameSource& source, FrameSink& sink, Produce&& 
     if (gInterrupted)
         return Fail(128 + gInterrupted, std::string("stopped by SIG") + sigabbrev_np(gInterrupted) + " after " +
                                             std::to_string(written) + " frames; " + sink.KeptOnStop(written));
+    for (const std::string& line : source.Afterword())
+        Say(line);
     if (!pipeline.readError().empty())
         return Fail(kExitError, pipeline.readError());
     if (!source.stoppedAt().empty()) {
