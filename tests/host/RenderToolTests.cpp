@@ -1423,10 +1423,9 @@ std::vector<double> DecodedTimes(const std::string& path, const std::string& scr
     for (std::string line; std::getline(lines, line);)
         if (!line.empty())
             times.push_back(std::atof(line.c_str()));
+    const double first = times.empty() ? 0.0 : times.front();
     for (double& time : times)
-        time -= times.front() == time ? 0.0 : times.front();
-    if (!times.empty())
-        times.front() = 0.0;
+        time -= first;
     return times;
 }
 
