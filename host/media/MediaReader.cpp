@@ -26,6 +26,7 @@ extern "C" {
 #include "host/media/ImageSequence.h"
 #include "host/media/PictureConversion.h"
 #include "host/media/Png.h"
+#include "host/media/VideoDecoder.h"
 #include "host/media/YuvToRgba.h"
 
 namespace ffglhost {
@@ -86,16 +87,15 @@ struct MediaReader::State {
     std::string path;
     ReadOptions options;
     AVFormatContext* format = nullptr;
-    AVCodecContext* codec = nullptr;
+    VideoDecoder video;
+    AVCodecContext* codec = nullptr;  // the video's decoder
     PictureConversion conversion;
     Yuv420ToRgba ownConversion;  // for 4:2:0 at its own size
-    AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
     int stream = -1;
     std::optional<double> origin;  // the time of output time 0 on the stream's clock, in seconds
     double secondsPerTick = 0.0;  // of the pts of the frames Convert gets
     int64_t decoded = 0;
-    bool draining = false;
     int rotation = 0;  // clockwise degrees
     AVRational aspect{1, 1};  // of a stored pixel
     int storedWidth = 0, storedHeight = 0;  // as coded
@@ -125,8 +125,6 @@ struct MediaReader::State {
 
     ~State() {
         av_frame_free(&frame);
-        av_packet_free(&packet);
-        avcodec_free_context(&codec);
         avformat_close_input(&format);
     }
 
@@ -324,7 +322,8 @@ bool MediaReader::State::OpenSequence(const SequencePattern& pattern, std::strin
         return Fail(options.startNumber ? "no file of the sequence from number " + std::to_string(*options.startNumber)
                                         : "no file matches the pattern in " + pattern.directory(),
                     0, error);
-    skipped = std::min<int64_t>(std::llround(options.start * options.fps), sequence->length() - 1);
+    // Bounded before rounding: a start far past the end has no int64 to round to.
+    skipped = std::llround(std::min(options.start * options.fps, static_cast<double>(sequence->length() - 1)));
     // Every file is read as a still; the first sets the sequence's size.
     ReadOptions one = options;
     one.start = 0.0;
@@ -368,22 +367,13 @@ bool MediaReader::State::OpenFile(std::string* error) {
     }
     if ((code = avformat_find_stream_info(format, nullptr)) < 0)
         return Fail("no stream information", code, error);
-    const AVCodec* decoder = nullptr;
-    stream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (stream < 0 || !decoder)
-        return Fail(stream == AVERROR_DECODER_NOT_FOUND ? "no decoder for its video" : "no video in it", 0, error);
-    codec = avcodec_alloc_context3(decoder);
-    packet = av_packet_alloc();
-    frame = av_frame_alloc();
-    if (!codec || !packet || !frame)
+    std::string reason;
+    if (!video.Open(format, {options.videoStream, options.threads, options.strictDecode}, &reason))
+        return Fail(reason, 0, error);
+    codec = video.codec();
+    stream = video.stream();
+    if (!(frame = av_frame_alloc()))
         return Fail("out of memory", 0, error);
-    avcodec_parameters_to_context(codec, format->streams[stream]->codecpar);
-    // Frame threads where the decoder has them, else slices, as FFmpeg's
-    // command line decodes.
-    codec->thread_count = options.threads;
-    codec->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
-    if ((code = avcodec_open2(codec, decoder, nullptr)) < 0)
-        return Fail(std::string("cannot start the ") + decoder->name + " decoder", code, error);
     if (codec->width <= 0 || codec->height <= 0)
         return Fail("its video has no size", 0, error);
     if (Beyond(codec->width, codec->height, error))
@@ -404,15 +394,17 @@ bool MediaReader::State::OpenFile(std::string* error) {
         resampledRate = options.constantRate;
     }
     if (options.start > 0.0) {
-        // A seek lands on the keyframe before the point; the frames up to it
-        // are decoded and dropped, never the whole file before it.
+        // Decoding starts at a keyframe before the point and drops the
+        // frames up to it, never the whole file before it. The start is
+        // capped far past any file's end (ten thousand years), so the sum
+        // cannot overflow.
         const AVStream* s = format->streams[stream];
         const int64_t first = s->start_time != AV_NOPTS_VALUE ? s->start_time : 0;
         origin = static_cast<double>(first) * av_q2d(s->time_base);
-        const int64_t target = first + av_rescale_q(std::llround(options.start * AV_TIME_BASE), AV_TIME_BASE_Q,
-                                                    s->time_base);
-        if ((code = avformat_seek_file(format, stream, INT64_MIN, target, target, 0)) < 0)
-            return Fail("cannot seek to " + std::to_string(options.start) + " s", code, error);
+        const double micro = std::min(options.start, 3e11) * AV_TIME_BASE;
+        const int64_t target = first + av_rescale_q(std::llround(micro), AV_TIME_BASE_Q, s->time_base);
+        if (!video.SeekTo(target, &reason))
+            return Fail(reason, 0, error);
     }
     return true;
 }
@@ -446,12 +438,7 @@ bool MediaReader::Next(MediaFrame& out, std::string* error) {
         out = std::move(*s.still);
         return true;
     }
-    // Frames before --start come from the keyframe the seek landed on.
-    const double early = s.options.start > 0.0 ? -0.5 / frameRate() : -1e300;
-    while (s.NextDecoded(out, error))
-        if (out.time >= early)
-            return true;
-    return false;
+    return s.NextDecoded(out, error);
 }
 
 bool MediaReader::State::NextInSequence(MediaFrame& out, std::string* error) {
@@ -558,7 +545,8 @@ bool MediaReader::State::NextDecoded(MediaFrame& out, std::string* error) {
             if (filterClosed)
                 return false;
         }
-        int code = avcodec_receive_frame(codec, frame);
+        std::string reason;
+        const int code = video.Next(frame, &reason);
         if (code == 0) {
             if (!Decoded(out, &got, error))
                 return false;
@@ -566,30 +554,12 @@ bool MediaReader::State::NextDecoded(MediaFrame& out, std::string* error) {
                 return true;
             continue;
         }
-        if (code == AVERROR_EOF) {
-            if (!filter || filterClosed)
-                return false;
-            filter->Close(filterEnd);
-            filterClosed = true;
-            continue;
-        }
-        if (code != AVERROR(EAGAIN))
-            return Fail("a frame does not decode", code, error);
-        if (draining)
+        if (code != AVERROR_EOF)
+            return Fail(reason, 0, error);
+        if (!filter || filterClosed)
             return false;
-        code = av_read_frame(format, packet);
-        if (code == AVERROR_EOF) {
-            draining = true;
-            avcodec_send_packet(codec, nullptr);
-            continue;
-        }
-        if (code < 0)
-            return Fail("the file breaks off", code, error);
-        if (packet->stream_index == stream)
-            code = avcodec_send_packet(codec, packet);
-        av_packet_unref(packet);
-        if (code < 0)
-            return Fail("a frame does not decode", code, error);
+        filter->Close(filterEnd);
+        filterClosed = true;
     }
 }
 
@@ -677,7 +647,9 @@ int64_t MediaReader::State::FrameCountHint() const {
         seconds = static_cast<double>(format->duration) / AV_TIME_BASE;
     if (options.start <= 0.0 && s->nb_frames > 0 && !resampledRate)
         return s->nb_frames;
-    return std::max<int64_t>(0, std::llround((seconds - options.start) * FrameRate()));
+    // A start past the end holds none; rounding is kept within int64.
+    const double frames = (seconds - options.start) * FrameRate();
+    return frames > 0.0 ? std::llround(std::min(frames, 1e15)) : 0;
 }
 
 int64_t MediaReader::missingCount() const {
@@ -690,6 +662,30 @@ std::string MediaReader::missingFiles() const {
 
 const std::string& MediaReader::stoppedAt() const {
     return state_->stoppedAt;
+}
+
+std::string MediaReader::streamChoice() const {
+    return state_->format ? state_->video.choice() : "";
+}
+
+std::string MediaReader::alphaLost() const {
+    return state_->format ? state_->video.alphaLost() : "";
+}
+
+int64_t MediaReader::badPackets() const {
+    return state_->format ? state_->video.badPackets() : 0;
+}
+
+std::vector<double> MediaReader::heldAt() const {
+    return state_->format ? state_->video.heldAt() : std::vector<double>{};
+}
+
+double MediaReader::endedEarlyAt() const {
+    return state_->format ? state_->video.endedEarlyAt() : -1.0;
+}
+
+double MediaReader::announcedLength() const {
+    return state_->format ? state_->video.announcedLength() : 0.0;
 }
 
 }  // namespace ffglhost

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "host/media/MediaFrame.h"
 
@@ -35,6 +36,12 @@ struct ReadOptions {
     std::optional<double> constantRate;
     // Threads for decoding and converting: 0 for one per core.
     int threads = 0;
+    // A video file's stream as FFmpeg numbers them; -1: the one FFmpeg's
+    // command line takes (the largest picture, cover art last).
+    int videoStream = -1;
+    // A packet that does not decode, or a file that breaks off, ends the
+    // reading as a failure; else it is skipped and the frame before held.
+    bool strictDecode = false;
 };
 
 class MediaReader {
@@ -87,6 +94,23 @@ public:
     std::string missingFiles() const;
     // The file a sequence read without holdGaps stopped at; empty otherwise.
     const std::string& stoppedAt() const;
+
+    // A video file's: what the stream choice was when it had several video
+    // streams and none was asked for ("video streams 0 (160x90 h264) and 1
+    // (640x360 h264); taking 1, the one FFmpeg takes"), and why its alpha
+    // was lost when the stream says it has alpha and the frames came
+    // without; empty otherwise.
+    std::string streamChoice() const;
+    std::string alphaLost() const;
+    // Packets that did not decode, and the times (seconds into the input) at
+    // which the frame before was held in place of a lost one.
+    int64_t badPackets() const;
+    std::vector<double> heldAt() const;
+    // Once the reading ended: where a file that broke off or ended short of
+    // its announced length ended (seconds into the input), and that length
+    // (0 when it announces none); negative when it ended where it should.
+    double endedEarlyAt() const;
+    double announcedLength() const;
 
     struct State;
 

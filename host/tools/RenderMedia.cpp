@@ -19,8 +19,11 @@ void Say(const std::string& line) {
     std::fprintf(stderr, "ffgl-render: %s\n", line.c_str());
 }
 
+// At least one; past kMaxFrames, kMaxFrames + 1 (which FrameCountProblem
+// refuses) rather than a count that has no int.
 int FramesOf(double seconds, double fps) {
-    return std::max(1, static_cast<int>(std::lround(seconds * fps)));
+    const double frames = std::round(seconds * fps);
+    return frames > kMaxFrames ? kMaxFrames + 1 : std::max(1, static_cast<int>(frames));
 }
 
 void Note(const Options& o, const std::string& line) {
@@ -74,13 +77,25 @@ std::string SizeText(int width, int height) {
     return std::to_string(width) + "x" + std::to_string(height);
 }
 
+// "1.25 s", "3 s": times of the input as a note names them, to the
+// hundredth, as --start takes them.
+std::string Seconds(double seconds) {
+    char text[48];
+    std::snprintf(text, sizeof text, "%.2f", seconds);
+    std::string shown = text;
+    shown.erase(shown.find_last_not_of('0') + 1);
+    if (shown.back() == '.')
+        shown.pop_back();
+    return shown + " s";
+}
+
 }  // namespace
 
 FrameSource::FrameSource(const Options& o) : options_(o), fps_(o.fps) {
     if (o.frames || o.input.empty())
         limit_ = o.frames.value_or(kDemoFrames);
     if (o.input.empty() && o.duration)
-        limit_ = std::min(o.frames.value_or(1 << 30), FramesOf(*o.duration, o.fps));
+        limit_ = std::min(o.frames.value_or(kMaxFrames), FramesOf(*o.duration, o.fps));
     // Without a plugin nothing else brings the frames to --size.
     exact_ = o.inputOnly;
     if (o.width && (o.fit != "stretch" || exact_))
@@ -118,13 +133,15 @@ bool FrameSource::OpenInput(int maxSide, std::string* error) {
     if (o.fpsGiven)
         read.constantRate = o.fps;
     read.threads = o.threads;
+    read.videoStream = o.videoStream.value_or(-1);
+    read.strictDecode = o.strictDecode;
     reader_ = ffglhost::MediaReader::Open(o.input, read, error);
     if (!reader_)
         return false;
     width_ = reader_->width();
     height_ = reader_->height();
     fps_ = reader_->frameRate();
-    total_ = o.frames.value_or(static_cast<int>(reader_->frameCountHint()));
+    total_ = o.frames.value_or(static_cast<int>(std::min<int64_t>(reader_->frameCountHint(), kMaxFrames)));
     if (o.duration) {
         // A still stands for as many frames as the duration holds.
         if (reader_->frameCountHint() <= 1)
@@ -140,6 +157,8 @@ bool FrameSource::OpenInput(int maxSide, std::string* error) {
         Say("warning: " + o.input + ": " + std::to_string(reader_->missingCount()) + " file" +
             (reader_->missingCount() == 1 ? "" : "s") + " missing (" + reader_->missingFiles() +
             "); the frame before each gap is held");
+    if (!reader_->streamChoice().empty())
+        Note(o, o.input + " has " + reader_->streamChoice() + " (--video-stream N takes another)");
     const int storedWidth = reader_->storedWidth(), storedHeight = reader_->storedHeight();
     if (!o.quiet && static_cast<int64_t>(storedWidth) * storedHeight > ffglhost::kMaxInputPixels)
         Say("note: " + o.input + " is " + std::to_string(storedWidth) + "x" + std::to_string(storedHeight) +
@@ -152,7 +171,7 @@ bool FrameSource::OpenInput(int maxSide, std::string* error) {
 
 bool FrameSource::Next(ffglhost::MediaFrame& frame, std::string* error) {
     error->clear();
-    if (limit_ && produced_ >= *limit_)
+    if (produced_ >= limit_.value_or(kMaxFrames))
         return false;
     if (!reader_) {
         frame.width = width_;
@@ -208,6 +227,35 @@ std::string FrameSource::Remarks() const {
     if (!r.resampled() && longestStep_ > shortestStep_ * 1.2 + 0.002)
         text += "; the input's frame rate varies and the output keeps its timing (--fps F makes it constant)";
     return text;
+}
+
+std::vector<std::string> FrameSource::Afterword() const {
+    std::vector<std::string> lines;
+    if (!reader_)
+        return lines;
+    const ffglhost::MediaReader& r = *reader_;
+    const std::string& input = options_.input;
+    if (!r.alphaLost().empty() && !options_.quiet)
+        lines.push_back("note: " + input + ": " + r.alphaLost());
+    if (r.badPackets() > 0) {
+        std::string times;
+        const std::vector<double>& held = r.heldAt();
+        constexpr size_t kNamed = 8;
+        for (size_t i = 0; i < std::min(held.size(), kNamed); ++i)
+            times += (i == 0 ? "" : i + 1 == held.size() ? " and " : ", ") + Seconds(held[i]);
+        if (held.size() > kNamed)
+            times += " and " + std::to_string(held.size() - kNamed) + " more";
+        lines.push_back("warning: " + input + ": " + std::to_string(r.badPackets()) +
+                        (r.badPackets() == 1 ? " packet does" : " packets do") + " not decode" +
+                        (held.empty() ? "" : "; the frame before is held at " + times) +
+                        " (--strict-decode stops there instead)");
+    }
+    if (r.endedEarlyAt() >= 0.0)
+        lines.push_back("warning: " + input + " ends at " + Seconds(r.endedEarlyAt()) +
+                        (r.announcedLength() > 0.0 ? " of the " + Seconds(r.announcedLength()) + " it announces"
+                                                   : ", where it breaks off") +
+                        "; rendered to there");
+    return lines;
 }
 
 void FrameSource::Limit(int frames) {
@@ -266,6 +314,15 @@ void NoteOnePicture(const Options& o, const FrameSource& source) {
     Note(o, o.input + " holds one picture, so " + o.out + " holds one frame (" + seconds +
                 "); --duration 5 or --frames " + std::to_string(FramesOf(5.0, source.fps())) +
                 " holds it for 5 seconds");
+}
+
+std::optional<std::string> FrameCountProblem(const Options& o, double fps) {
+    if (!o.duration || FramesOf(*o.duration, fps) <= kMaxFrames)
+        return std::nullopt;
+    char text[160];
+    std::snprintf(text, sizeof text, "--duration %.9g is %.0f frames at %.4g fps; a render holds at most %d (as --frames)",
+                  *o.duration, std::round(*o.duration * fps), fps, kMaxFrames);
+    return std::string(text);
 }
 
 std::optional<std::string> OutputProblem(const Options& o) {

@@ -44,6 +44,11 @@ public:
     // Whether the input, read to its end, held one picture: a still, or a
     // clip of one frame.
     bool onePicture() const { return ended_ && produced_ == 1; }
+    // What the end of the run says of the input, a line each, once the
+    // frames are read: the packets that did not decode, a file that ended
+    // short ("warning: ..."), alpha the decoder lost ("note: ...", left out
+    // with --quiet).
+    std::vector<std::string> Afterword() const;
 
 private:
     explicit FrameSource(const Options& o);
@@ -91,5 +96,10 @@ void NoteOnePicture(const Options& o, const FrameSource& source);
 // What is wrong with the output options, checked before any input is opened
 // or GL work done.
 std::optional<std::string> OutputProblem(const Options& o);
+
+// A --duration of more frames at `fps` (the input's rate) than a render
+// holds, checked once the input is open; the cap is kMaxFrames, as for
+// --frames.
+std::optional<std::string> FrameCountProblem(const Options& o, double fps);
 
 }  // namespace ffglrender

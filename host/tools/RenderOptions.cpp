@@ -16,7 +16,6 @@ namespace ffglrender {
 namespace {
 
 constexpr int kMaxSide = 1 << 16;
-constexpr int kMaxFrames = 1 << 24;
 
 const char kDescription[] =
     "Renders an FFGL effect over footage, a still, an image sequence or the built-in demo clip, "
@@ -140,6 +139,11 @@ std::vector<Row> OptionTable() {
         {"--input", &Raw::inputs, "PATH",
          "footage to render over (default: the built-in demo clip); a mixer plugin takes two, "
          "--input A --input B, and a source none"},
+        {"--video-stream", &Options::videoStream, "N",
+         "which video stream of --input to render (a mixer's first input), counted from 0 as FFmpeg counts "
+         "a file's streams (ffmpeg -i lists them as Stream #0:N); default: the one FFmpeg takes, the largest "
+         "picture",
+         CLI::NonNegativeNumber},
         {"--set", &Options::sets, "NAME=VALUE",
          "set a parameter by name (any case) in its own units; option parameters take a "
          "label or an index; VALUE@SECONDS,... animates it"},
@@ -167,6 +171,10 @@ std::vector<Row> OptionTable() {
         {"--strict-sequence", &Options::strictSequence, nullptr,
          "stop at an image sequence's first missing file, keeping what was written (default: hold the "
          "frame before the gap and name the missing files)"},
+        {"--strict-decode", &Options::strictDecode, nullptr,
+         "stop at the first frame of footage that does not decode, or where a file breaks off, keeping what "
+         "was written (default: hold the frame before in its place, render to where the file ends and name "
+         "the damage at the end)"},
         {"--no-autorotate", &Raw::keepCoded, nullptr,
          "keep footage as coded, ignoring its display matrix (default: upright, as players show it)"},
         {"--no-deinterlace", &Raw::keepFields, nullptr,
@@ -306,6 +314,7 @@ std::string Refusal(Options& o, const Raw& raw) {
         {!o.inputOnly && o.plugin.empty(), "--plugin PATH is required (or --input-only)"},
         {o.inputOnly && o.list, "--list needs a plugin, not --input-only"},
         {o.json && !o.list, "--json goes with --list"},
+        {o.videoStream && raw.inputs.empty(), "--video-stream picks a stream of an --input, and there is none"},
         {o.inputOnly && (!o.preset.empty() || !o.savePreset.empty() || !o.sets.empty()),
          "--input-only sets no parameters: drop --set, --preset and --save-preset"},
     };

@@ -23,6 +23,10 @@ constexpr int kDemoFrames = 60;
 constexpr int kDemoWidth = 640;
 constexpr int kDemoHeight = 360;
 
+// The most frames one render holds, whichever option counts them (--frames,
+// --duration at the input's rate).
+constexpr int kMaxFrames = 1 << 24;
+
 struct Options {
     std::string plugin;
     std::string input;  // empty: the built-in demo clip
@@ -47,6 +51,8 @@ struct Options {
     bool showColour = true;  // HDR tone-mapped to SDR and wide primaries converted to BT.709's, as players show them
     std::optional<int64_t> startNumber;  // an image sequence's first number; absent: the lowest on disk
     bool strictSequence = false;  // a missing file of a sequence ends the render instead of holding a frame
+    std::optional<int> videoStream;  // the first input's video stream as FFmpeg numbers streams; absent: FFmpeg's choice
+    bool strictDecode = false;  // a packet of footage that does not decode ends the render instead of holding a frame
     double start = 0.0;  // seconds into the input
     std::optional<double> duration;  // seconds to render; absent: to the end
     double fps = 30.0;

@@ -7,6 +7,8 @@ namespace ffglrender {
 SecondInput::SecondInput(const Options& o) : options_(o) {
     options_.input = o.secondInput;
     options_.secondInput.clear();
+    // --video-stream names a stream of the first input.
+    options_.videoStream.reset();
 }
 
 std::unique_ptr<SecondInput> SecondInput::Open(const Options& o, int maxSide, std::string* error) {

@@ -137,6 +137,8 @@ int RenderAll(const Options& o, FrameSource& source, FrameSink& sink, Produce&& 
     if (gInterrupted)
         return Fail(128 + gInterrupted, std::string("stopped by SIG") + sigabbrev_np(gInterrupted) + " after " +
                                             std::to_string(written) + " frames; " + sink.KeptOnStop(written));
+    for (const std::string& line : source.Afterword())
+        Say(line);
     if (!pipeline.readError().empty())
         return Fail(kExitError, pipeline.readError());
     if (!source.stoppedAt().empty()) {
@@ -166,6 +168,8 @@ int RenderInputOnly(const Options& o) {
     std::unique_ptr<FrameSource> source = FrameSource::Open(o, 0, &error);
     if (!source)
         return Fail(kExitError, error);
+    if (const auto problem = FrameCountProblem(o, source->fps()))
+        return Fail(kExitUsage, *problem);
     FrameSink sink;
     if (!sink.Open(o, source->width(), source->height(), source->fps(), &error))
         return Fail(kExitError, error);
@@ -457,6 +461,8 @@ int RunInitialised(Run& s, std::unique_ptr<ffglhost::GLContext>& context) {
         source = FrameSource::Open(s.inputs == 0 ? clock : o, maxTexture, &error);
         if (!source)
             return Fail(kExitError, error);
+        if (const auto problem = FrameCountProblem(o, source->fps()))
+            return Fail(kExitUsage, *problem);
         if (s.inputs > 0) {
             width = o.width.value_or(source->width());
             height = o.height.value_or(source->height());

@@ -75,6 +75,11 @@ TEST_F(RenderTool, ArgumentErrorsExitWithTheDocumentedCodeAndSayWhy) {
         {{}, 2, "--plugin PATH is required"},
         {{"--plugin", kEffect, "--frames", "0"}, 2, "--frames"},
         {{"--plugin", kEffect, "--frames", "ten"}, 2, "--frames"},
+        // The cap of --frames holds for every count of frames.
+        {{"--plugin", kEffect, "--duration", "100000000"}, 2,
+         "--duration 100000000 is 3000000000 frames at 30 fps; a render holds at most 16777216 (as --frames)"},
+        {{"--plugin", kEffect, "--video-stream", "-1"}, 2, "--video-stream"},
+        {{"--plugin", kEffect, "--video-stream", "1"}, 2, "--video-stream picks a stream of an --input"},
         {{"--plugin", kEffect, "--frame", "3"}, 2, "did you mean --frames?"},
         {{"--plugin", kEffect, "--size", "640"}, 2, "bad --size '640'"},
         {{"--plugin", kEffect, "--size", "0x64"}, 2, "bad --size"},
@@ -1316,6 +1321,12 @@ TEST_F(RenderTool, StartAndDurationTrimByTime) {
     EXPECT_EQ(still.exitCode, 0) << still.err;
     EXPECT_EQ(Entries(Path("still")).size(), 3u);
     EXPECT_EQ(Run({"--plugin", kPassThrough, "--start", "soon"}).exitCode, 2);
+    const ToolResult endless = Run({"--plugin", kPassThrough, "--input", Path("gop.mp4"), "--duration", "2000000",
+                                    "--out", Path("endless.mov")});
+    EXPECT_EQ(endless.exitCode, 2);
+    EXPECT_NE(endless.err.find("--duration 2000000 is 20000000 frames at 10 fps; a render holds at most 16777216"),
+              std::string::npos)
+        << endless.err;
 }
 
 // A still is one frame of a video file unless more are asked for: the note
@@ -1479,6 +1490,274 @@ TEST_F(RenderTool, PicturesBeyondTheGLLimitAreRefusedAndHugeOnesScaledAsRead) {
     // and its texture (about 500 MB with llvmpipe), not the 1 GB the file
     // holds decoded, let alone the copies a whole decode makes.
     EXPECT_LT(after.ru_maxrss, 700 * 1024);
+}
+
+// ---- which stream, where a seek lands, damaged files ----------------------------
+
+// The frames of a folder the tool wrote, in order.
+std::vector<ffglhost::MediaFrame> Frames(const std::string& folder) {
+    return Decode(folder + "/frame_%04d.png");
+}
+
+// VP8 and VP9 keep alpha beside the picture, where only libvpx's decoders
+// look; an H.264 stream that claims alpha (a tag any muxer can write) shows
+// what a decoder that drops it gets: a note.
+TEST_F(RenderTool, AlphaComesThroughWhereverTheFileHasIt) {
+    const std::string withAlpha =
+        "color=s=64x36:r=10,format=yuva420p,geq=lum='40+X*2+Y':cb='128+X-Y':cr='100+2*Y':a='30+3*X+Y'";
+    const struct {
+        const char* name;
+        std::vector<std::string> encode;
+        const char* file;
+        const char* decoder;  // FFmpeg's decoder that keeps the alpha; none: the file's alpha is lost
+        const char* says;
+    } cases[] = {
+        {"VP9 WebM", {"-c:v", "libvpx-vp9", "-pix_fmt", "yuva420p"}, "alpha9.webm", "libvpx-vp9", ""},
+        {"VP8 WebM", {"-c:v", "libvpx", "-pix_fmt", "yuva420p", "-auto-alt-ref", "0"}, "alpha8.webm", "libvpx", ""},
+        {"H.264 that claims alpha", {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-metadata:s:v:0", "alpha_mode=1"},
+         "claims.mkv", nullptr, "its alpha does not come through FFmpeg's h264 decoder, so the frames are opaque"},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> encode{"-f", "lavfi", "-i", withAlpha, "-frames:v", "5"};
+        encode.insert(encode.end(), c.encode.begin(), c.encode.end());
+        encode.push_back(Path(c.file));
+        Ffmpeg(dir_, encode);
+        const ToolResult tag = RunTool(kProbe, {"-v", "error", "-show_entries", "stream_tags=alpha_mode", "-of",
+                                                "default=noprint_wrappers=1", Path(c.file)}, dir_);
+        std::string written = tag.out;  // Matroska's own element for VP8 and VP9, a tag in capitals for others
+        std::transform(written.begin(), written.end(), written.begin(), [](unsigned char c) { return std::tolower(c); });
+        EXPECT_EQ(written, "tag:alpha_mode=1\n");
+        const std::string out = Path("frames" + std::to_string(run));
+        const ToolResult result = Run({"--plugin", kPassThrough, "--input", Path(c.file), "--out", out});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(result.err, *c.says ? "ffgl-render: note: " + Path(c.file) + ": " + c.says + "\n" : "");
+        const std::vector<ffglhost::MediaFrame> frames = Frames(out);
+        ASSERT_EQ(frames.size(), 5u);
+        if (!c.decoder) {
+            EXPECT_TRUE(AllOpaque(frames[0].rgba));
+            continue;
+        }
+        // FFmpeg's own decode, converted to RGBA the way the tool converts.
+        const std::string reference = Path("ffmpeg" + std::to_string(run++));
+        fs::create_directory(reference);
+        Ffmpeg(dir_, {"-c:v", c.decoder, "-i", Path(c.file), "-sws_flags", "bicubic+accurate_rnd+full_chroma_int",
+                      "-pix_fmt", "rgba", "-start_number", "0", reference + "/frame_%04d.png"});
+        const std::vector<ffglhost::MediaFrame> expected = Frames(reference);
+        ASSERT_EQ(expected.size(), frames.size());
+        for (size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_FALSE(AllOpaque(frames[i].rgba));
+            EXPECT_LE(Compare(frames[i].rgba, expected[i].rgba).max, 2) << "frame " << i;
+        }
+    }
+}
+
+// A proxy and the picture in one file, and a clip with a larger cover: the
+// tool takes the stream FFmpeg's command line takes, and names it when there
+// is a choice.
+TEST_F(RenderTool, TheVideoStreamIsTheOneFFmpegTakesUnlessOneIsAsked) {
+    const std::vector<std::string> twoSizes{"-f", "lavfi", "-i", "testsrc2=s=160x90:r=10", "-f", "lavfi", "-i",
+                                            "testsrc2=s=640x360:r=10", "-frames:v", "2", "-map", "0", "-map", "1",
+                                            "-c:v", "libx264"};
+    std::vector<std::string> proxy = twoSizes, flagged = twoSizes;
+    proxy.insert(proxy.end(), {"-disposition:v:0", "0", Path("proxy.mkv")});
+    flagged.push_back(Path("flagged.mkv"));  // FFmpeg flags the first default
+    Ffmpeg(dir_, proxy);
+    Ffmpeg(dir_, flagged);
+    Ffmpeg(dir_, {"-f", "lavfi", "-i", "testsrc2=s=320x180", "-frames:v", "1", Path("cover.png")});
+    // MP4 keeps cover art after the other streams: 0 video, 1 audio, 2 the cover.
+    Ffmpeg(dir_, {"-f", "lavfi", "-i", "testsrc2=s=64x36:r=10", "-i", Path("cover.png"), "-f", "lavfi", "-i",
+                  "sine", "-frames:v", "2", "-t", "0.2", "-map", "0", "-map", "1", "-map", "2", "-c:v:0", "libx264",
+                  "-c:v:1", "png", "-disposition:v:1", "attached_pic", Path("cover.mp4")});
+    const std::string proxyNote = "ffgl-render: note: " + Path("proxy.mkv") +
+                                  " has video streams 0 (160x90 h264) and 1 (640x360 h264); taking 1, the one "
+                                  "FFmpeg takes (--video-stream N takes another)\n";
+    const struct {
+        std::string input;
+        std::vector<std::string> extra;
+        int exitCode;
+        int width;  // of the frames rendered
+        std::string says;  // all of stderr
+    } cases[] = {
+        {Path("proxy.mkv"), {}, 0, 640, proxyNote},
+        {Path("flagged.mkv"), {}, 0, 160, "taking 0, the one FFmpeg takes"},
+        {Path("cover.mp4"), {}, 0, 64, ""},
+        {Path("proxy.mkv"), {"--video-stream", "0"}, 0, 160, ""},
+        {Path("cover.mp4"), {"--video-stream", "2"}, 0, 320, ""},
+        {Path("proxy.mkv"), {"--video-stream", "2"}, 1, 0,
+         "ffgl-render: cannot read " + Path("proxy.mkv") +
+             ": it has no stream 2; its video streams are 0 (160x90 h264) and 1 (640x360 h264)\n"},
+        {Path("cover.mp4"), {"--video-stream", "1"}, 1, 0,
+         ": its stream 1 is audio; its video streams are 0 (64x36 h264) and 2 (cover art)\n"},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input + (c.extra.empty() ? "" : " " + c.extra[1]));
+        const std::string out = Path("first" + std::to_string(run++) + ".png");
+        std::vector<std::string> args{"--plugin", kPassThrough, "--input", c.input, "--no-audio", "--out", out};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolResult result = Run(args);
+        ASSERT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+        EXPECT_EQ(result.err.empty(), c.says.empty()) << result.err;
+        if (c.exitCode != 0) {
+            EXPECT_FALSE(fs::exists(out));
+            continue;
+        }
+        EXPECT_EQ(Decode(out)[0].width, c.width);
+        if (c.extra.empty()) {
+            Ffmpeg(dir_, {"-i", c.input, "-frames:v", "1", Path("ffmpeg.png")});
+            EXPECT_EQ(Decode(Path("ffmpeg.png"))[0].width, c.width) << "FFmpeg took another stream";
+        }
+    }
+}
+
+// The frame of `frames` a picture is closest to: which one FFmpeg gave.
+size_t Closest(const std::vector<ffglhost::MediaFrame>& frames, const ffglhost::MediaFrame& picture) {
+    size_t closest = 0;
+    for (size_t i = 1; i < frames.size(); ++i)
+        if (Compare(frames[i].rgba, picture.rgba).mean < Compare(frames[closest].rgba, picture.rgba).mean)
+            closest = i;
+    return closest;
+}
+
+// Three seconds at 10 frames a second, a keyframe every second, in each
+// container the tool reads. A start on a keyframe, between keyframes and
+// between frames must give the frames a decode from the start gives from
+// there on (the first at or after the start), and the frame FFmpeg's -ss
+// gives.
+TEST_F(RenderTool, StartLandsOnTheFrameAskedForInEveryContainer) {
+    const std::vector<std::string> h264{"-c:v", "libx264", "-g", "10", "-pix_fmt", "yuv420p"};
+    const struct {
+        const char* file;
+        std::vector<std::string> encode;
+        bool ffmpegExact;  // FFmpeg's own -ss lands on the frame asked for
+    } containers[] = {
+        {"clip.mp4", h264, true},
+        {"clip.mov", h264, true},
+        {"clip.mkv", h264, true},
+        // FFmpeg seeks MPEG-TS by a search through the timestamps in its
+        // bytes, and starts decoding at the first keyframe after where it
+        // lands: its -ss is not frame-exact there.
+        {"clip.ts", h264, false},
+        // AVI has no presentation times; without B-frames the decode times are.
+        {"clip.avi", {"-c:v", "libx264", "-g", "10", "-bf", "0", "-pix_fmt", "yuv420p"}, true},
+        {"clip.webm", {"-c:v", "libvpx-vp9", "-g", "10", "-deadline", "realtime"}, true},
+    };
+    int run = 0;
+    for (const auto& container : containers) {
+        SCOPED_TRACE(container.file);
+        const std::string clip = Path(container.file);
+        std::vector<std::string> encode{"-f", "lavfi", "-i", "testsrc=s=64x36:r=10", "-t", "3"};
+        encode.insert(encode.end(), container.encode.begin(), container.encode.end());
+        encode.push_back(clip);
+        Ffmpeg(dir_, encode);
+        const std::vector<ffglhost::MediaFrame> whole = Decode(clip);
+        ASSERT_EQ(whole.size(), 30u);
+        for (const char* start : {"0.5", "1", "1.5", "2", "2.35"}) {
+            SCOPED_TRACE(std::string("--start ") + start);
+            size_t first = 0;
+            while (first < whole.size() && whole[first].time < std::atof(start) - 1e-6)
+                ++first;
+            const std::string out = Path("frames" + std::to_string(run++));
+            const ToolResult result = Run({"--input-only", "--input", clip, "--start", start, "--out", out});
+            ASSERT_EQ(result.exitCode, 0) << result.err;
+            const std::vector<ffglhost::MediaFrame> trimmed = Frames(out);
+            ASSERT_EQ(trimmed.size(), whole.size() - first);
+            for (size_t i = 0; i < trimmed.size(); ++i)
+                EXPECT_EQ(Compare(trimmed[i].rgba, whole[first + i].rgba).max, 0) << "frame " << i;
+            if (container.ffmpegExact) {
+                Ffmpeg(dir_, {"-ss", start, "-i", clip, "-frames:v", "1", Path("ss.png")});
+                EXPECT_EQ(Closest(whole, Decode(Path("ss.png"))[0]), first);
+            }
+        }
+    }
+}
+
+// Times (seconds from the first) of the frames FFmpeg's prober decodes.
+std::vector<double> DecodedTimes(const std::string& path, const std::string& scratch) {
+    const ToolResult result = RunTool(
+        kProbe, {"-v", "quiet", "-select_streams", "v:0", "-show_entries", "frame=best_effort_timestamp_time", "-of",
+                 "csv=p=0", path},
+        scratch);
+    std::vector<double> times;
+    std::istringstream lines(result.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            times.push_back(std::atof(line.c_str()));
+    const double first = times.empty() ? 0.0 : times.front();
+    for (double& time : times)
+        time -= first;
+    return times;
+}
+
+// A noisy clip (every frame its own, about 3.6 kB each) damaged by the test:
+// cut short, or 3,000 bytes of it overwritten. What decodes is rendered; a
+// frame that does not is held from the one before, and the run says where.
+TEST_F(RenderTool, DamagedFilesRenderWhatCanBeRead) {
+    Ffmpeg(dir_, {"-f", "lavfi", "-i", "testsrc2=s=64x36:r=10,noise=alls=60:allf=t", "-t", "3", "-c:v", "libx264",
+                  "-qp", "0", "-g", "10", "-pix_fmt", "yuv420p", "-movflags", "+faststart", Path("whole.mp4")});
+    Ffmpeg(dir_, {"-i", Path("whole.mp4"), "-c", "copy", Path("whole.ts")});
+    for (const std::string extension : {".mp4", ".ts"}) {
+        const std::string whole = ReadWholeFile(Path("whole" + extension));
+        std::ofstream(Path("cut" + extension), std::ios::binary) << whole.substr(0, whole.size() * 6 / 10);
+        std::string garbled = whole;
+        for (size_t i = 0; i < 3000; ++i)
+            garbled[whole.size() / 2 + i] = static_cast<char>(i * 37 + 11);
+        std::ofstream(Path("garbled" + extension), std::ios::binary) << garbled;
+    }
+    const struct {
+        std::string input;
+        std::vector<std::string> extra;
+        int exitCode;
+        bool timeline;  // the whole timeline is rendered, lost frames held
+        std::string says;  // on stderr
+    } cases[] = {
+        {Path("cut.mp4"), {}, 0, false, "ffgl-render: warning: " + Path("cut.mp4") + " ends at "},
+        {Path("garbled.mp4"), {}, 0, true, "ffgl-render: warning: " + Path("garbled.mp4") + ": "},
+        {Path("garbled.ts"), {}, 0, true, "ffgl-render: warning: " + Path("garbled.ts") + ": "},
+        {Path("garbled.mp4"), {"--strict-decode"}, 1, false, "ffgl-render: cannot read " + Path("garbled.mp4") +
+                                                                 ": a frame does not decode"},
+    };
+    int run = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input + (c.extra.empty() ? "" : " " + c.extra[0]));
+        const std::string out = Path("frames" + std::to_string(run++));
+        std::vector<std::string> args{"--input-only", "--input", c.input, "--out", out};
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const ToolResult result = Run(args);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+        EXPECT_NE(result.err.find(c.says), std::string::npos) << result.err;
+        const std::vector<double> decoded = DecodedTimes(c.input, dir_);
+        const std::vector<ffglhost::MediaFrame> frames = Frames(out);
+        ASSERT_LT(decoded.size(), 30u) << "the damage left every frame";
+        if (c.exitCode != 0) {
+            // Complete frames are kept: those before the first lost one.
+            size_t kept = 0;
+            while (kept < decoded.size() && std::abs(decoded[kept] - kept / 10.0) < 1e-3)
+                ++kept;
+            EXPECT_EQ(frames.size(), kept);
+            continue;
+        }
+        EXPECT_EQ(frames.size(), c.timeline ? 30u : decoded.size());
+        // A frame FFmpeg does not decode is the one before it, held.
+        std::string held;
+        for (size_t i = 1; i < frames.size(); ++i) {
+            const bool lost = std::none_of(decoded.begin(), decoded.end(), [&](double t) {
+                return std::abs(t - i / 10.0) < 1e-3;
+            });
+            if (!lost)
+                continue;
+            EXPECT_EQ(frames[i].rgba, frames[i - 1].rgba) << "frame " << i;
+            held += (held.empty() ? "" : ", ") + std::to_string(i / 10) + "." + std::to_string(i % 10) + " s";
+        }
+        if (c.timeline) {
+            EXPECT_NE(result.err.find("; the frame before is held at " + held + " (--strict-decode stops there"),
+                      std::string::npos)
+                << result.err;
+        }
+    }
 }
 
 // ---- parameters as files ---------------------------------------------------------
