@@ -24,10 +24,14 @@ namespace {
 
 constexpr int64_t kNoEnd = std::numeric_limits<int64_t>::max();
 
-// Where output time 0 lies in the input: its first video frame, as the
-// reader times the frames, else the start of the file.
-double OriginOf(const AVFormatContext* input) {
-    const int video = av_find_best_stream(const_cast<AVFormatContext*>(input), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+// Where output time 0 lies in the input: the first frame of the video stream
+// the frames come from (`stream`, else the best one), as the reader times
+// the frames, else the start of the file.
+double OriginOf(const AVFormatContext* input, int stream) {
+    const bool given = stream >= 0 && stream < int(input->nb_streams) &&
+                       input->streams[stream]->codecpar->codec_type == AVMEDIA_TYPE_VIDEO;
+    const int video =
+        given ? stream : av_find_best_stream(const_cast<AVFormatContext*>(input), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
     if (video >= 0 && input->streams[video]->start_time != AV_NOPTS_VALUE)
         return input->streams[video]->start_time * av_q2d(input->streams[video]->time_base);
     return input->start_time != AV_NOPTS_VALUE ? static_cast<double>(input->start_time) / AV_TIME_BASE : 0.0;
@@ -366,8 +370,8 @@ bool CarriedAudio::State::Pump(double until, std::string* error) {
 CarriedAudio::CarriedAudio(std::unique_ptr<State> state) : state_(std::move(state)) {}
 CarriedAudio::~CarriedAudio() = default;
 
-std::unique_ptr<CarriedAudio> CarriedAudio::Open(const std::string& input, double start, AVFormatContext* muxer,
-                                                 std::string* error) {
+std::unique_ptr<CarriedAudio> CarriedAudio::Open(const std::string& input, double start, int originStream,
+                                                 AVFormatContext* muxer, std::string* error) {
     error->clear();
     auto s = std::make_unique<State>();
     s->path = input;
@@ -382,7 +386,7 @@ std::unique_ptr<CarriedAudio> CarriedAudio::Open(const std::string& input, doubl
     for (unsigned i = 0; i < s->input->nb_streams; ++i)
         s->input->streams[i]->discard = static_cast<int>(i) == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     s->in = s->input->streams[index];
-    s->offset = std::llround((OriginOf(s->input) + start) / av_q2d(s->in->time_base));
+    s->offset = std::llround((OriginOf(s->input, originStream) + start) / av_q2d(s->in->time_base));
     // From the very start, packets before the first video frame (an AAC
     // encoder's priming) stay, as the container's edit list hides them.
     s->skipBefore = start > 0.0;

@@ -20,8 +20,8 @@ public:
     // audio cannot be carried ("the input's opus audio is not carried: ..."),
     // which the caller reports and goes on without. Whether the file takes
     // the codec as it is, is found by starting such a file.
-    static std::unique_ptr<CarriedAudio> Open(const std::string& input, double start, AVFormatContext* muxer,
-                                              std::string* error);
+    static std::unique_ptr<CarriedAudio> Open(const std::string& input, double start, int originStream,
+                                              AVFormatContext* muxer, std::string* error);
     ~CarriedAudio();
     CarriedAudio(const CarriedAudio&) = delete;
     CarriedAudio& operator=(const CarriedAudio&) = delete;

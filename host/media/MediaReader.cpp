@@ -668,6 +668,10 @@ std::string MediaReader::streamChoice() const {
     return state_->format ? state_->video.choice() : "";
 }
 
+int MediaReader::videoStream() const {
+    return state_->format ? state_->video.stream() : -1;
+}
+
 std::string MediaReader::alphaLost() const {
     return state_->format ? state_->video.alphaLost() : "";
 }

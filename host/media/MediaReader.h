@@ -102,6 +102,9 @@ public:
     // without; empty otherwise.
     std::string streamChoice() const;
     std::string alphaLost() const;
+    // The video stream read, as FFmpeg numbers a file's streams; -1 for a
+    // still or an image sequence.
+    int videoStream() const;
     // Packets that did not decode, and the times (seconds into the input) at
     // which the frame before was held in place of a lost one.
     int64_t badPackets() const;

@@ -403,7 +403,7 @@ bool MediaWriter::State::Open(std::string* error, double fps) {
         return false;
 
     if (!settings.audioFrom.empty() && CarriesAudio(format->kind)) {
-        audio = CarriedAudio::Open(settings.audioFrom, settings.audioStart, muxer, &audioNote);
+        audio = CarriedAudio::Open(settings.audioFrom, settings.audioStart, settings.audioOriginStream, muxer, &audioNote);
         if (!audioNote.empty())
             audioNote += "; the video is written without it";
     }

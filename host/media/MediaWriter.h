@@ -54,6 +54,10 @@ struct WriterSettings {
     // seconds after its first video frame; empty for none.
     std::string audioFrom;
     double audioStart = 0.0;
+    // The video stream of audioFrom the frames come from (FFmpeg's numbers),
+    // whose first frame the audio is timed from; -1: the one FFmpeg's own
+    // choice of stream would give.
+    int audioOriginStream = -1;
     // Threads for encoding and converting: 0 for one per core.
     int threads = 0;
 };

@@ -263,7 +263,8 @@ void FrameSource::Limit(int frames) {
     total_ = total_ > 0 ? std::min(total_, frames) : frames;
 }
 
-bool FrameSink::Open(const Options& o, int width, int height, double fps, std::string* error) {
+bool FrameSink::Open(const Options& o, int width, int height, double fps, int audioOriginStream,
+                     std::string* error) {
     options_ = &o;
     fps_ = fps;
     if (!o.contactSheet.empty())
@@ -271,7 +272,9 @@ bool FrameSink::Open(const Options& o, int width, int height, double fps, std::s
     if (o.out.empty())
         return true;
     NoteAudioLeftOut(o, ffglhost::OutputKindOf(o.out));
-    writer_ = ffglhost::OpenFrameWriter(o.out, width, height, fps, WriterSettingsOf(o), error);
+    ffglhost::WriterSettings settings = WriterSettingsOf(o);
+    settings.audioOriginStream = audioOriginStream;
+    writer_ = ffglhost::OpenFrameWriter(o.out, width, height, fps, settings, error);
     if (!writer_)
         return false;
     for (const std::string& note : writer_->Notes())

@@ -44,6 +44,8 @@ public:
     // Whether the input, read to its end, held one picture: a still, or a
     // clip of one frame.
     bool onePicture() const { return ended_ && produced_ == 1; }
+    // The input's video stream read (FFmpeg's numbers); -1 for none.
+    int videoStream() const { return reader_ ? reader_->videoStream() : -1; }
     // What the end of the run says of the input, a line each, once the
     // frames are read: the packets that did not decode, a file that ended
     // short ("warning: ..."), alpha the decoder lost ("note: ...", left out
@@ -75,7 +77,9 @@ private:
 // frames: premultiplied RGBA8, row 0 at the bottom.
 class FrameSink {
 public:
-    bool Open(const Options& o, int width, int height, double fps, std::string* error);
+    // `audioOriginStream`: the input's video stream the frames come from,
+    // whose first frame the carried audio is timed from.
+    bool Open(const Options& o, int width, int height, double fps, int audioOriginStream, std::string* error);
     bool Write(int index, double time, const std::vector<uint8_t>& rgba, std::string* error);
     // Completes the media file and writes the contact sheet.
     bool Finish(std::string* error);

@@ -171,7 +171,7 @@ int RenderInputOnly(const Options& o) {
     if (const auto problem = FrameCountProblem(o, source->fps()))
         return Fail(kExitUsage, *problem);
     FrameSink sink;
-    if (!sink.Open(o, source->width(), source->height(), source->fps(), &error))
+    if (!sink.Open(o, source->width(), source->height(), source->fps(), source->videoStream(), &error))
         return Fail(kExitError, error);
     const auto passOn = [&](int, MediaFrame& frame, FramePipeline& out) {
         if (frame.width != source->width() || frame.height != source->height()) {
@@ -477,7 +477,7 @@ int RunInitialised(Run& s, std::unique_ptr<ffglhost::GLContext>& context) {
         }
     }
     FrameSink sink;
-    if (source && !sink.Open(o, width, height, source->fps(), &error))
+    if (source && !sink.Open(o, width, height, source->fps(), source->videoStream(), &error))
         return Fail(kExitError, error);
 
     if ((!o.quiet || o.list) && !o.json) {

@@ -1613,6 +1613,30 @@ TEST_F(RenderTool, TheVideoStreamIsTheOneFFmpegTakesUnlessOneIsAsked) {
     }
 }
 
+// The carried audio is timed from the first frame of the stream rendered,
+// not of another: a stream picked with --video-stream that starts later
+// brings the audio from its own start.
+TEST_F(RenderTool, AudioIsTimedFromTheVideoStreamRendered) {
+    // Stream 0 from 0 s, stream 1 (smaller, so not FFmpeg's pick) from 0.5 s,
+    // and a tone that starts at 0.5 s, silence before; Matroska keeps the
+    // streams' own start times (MP4 would start both at 0).
+    Ffmpeg(dir_, {"-f", "lavfi", "-i", "testsrc2=s=160x90:r=25:d=2", "-itsoffset", "0.5", "-f", "lavfi", "-i",
+                  "testsrc2=s=64x36:r=25:d=1.5", "-f", "lavfi", "-i",
+                  "aevalsrc=if(gt(t\\,0.5)\\,sin(2*PI*440*t)\\,0):s=48000:d=2", "-map", "0", "-map", "1", "-map",
+                  "2", "-c:v", "libx264", "-c:a", "aac", Path("late.mkv")});
+    const ToolResult result = Run({"--plugin", kPassThrough, "--input", Path("late.mkv"), "--video-stream", "1",
+                                   "--frames", "10", "--out", Path("late-out.mp4")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    // The first 0.3 s of the audio carried: the tone, not the silence before it.
+    const ToolResult loudness = RunTool(
+        kFFmpeg, {"-i", Path("late-out.mp4"), "-t", "0.3", "-map", "0:a", "-af", "volumedetect", "-f", "null", "-"},
+        dir_);
+    ASSERT_EQ(loudness.exitCode, 0) << loudness.err;
+    const size_t at = loudness.err.find("max_volume: ");
+    ASSERT_NE(at, std::string::npos) << loudness.err;
+    EXPECT_GT(std::atof(loudness.err.c_str() + at + 12), -20.0) << loudness.err.substr(at, 40);
+}
+
 // The frame of `frames` a picture is closest to: which one FFmpeg gave.
 size_t Closest(const std::vector<ffglhost::MediaFrame>& frames, const ffglhost::MediaFrame& picture) {
     size_t closest = 0;
