@@ -148,6 +148,11 @@ int RenderAll(const Options& o, FrameSource& source, FrameSink& sink, Produce&& 
         return Fail(kExitError, "stopped at " + source.stoppedAt() + ", missing from the sequence (--strict-sequence); " +
                                     std::to_string(written) + " frame" + (written == 1 ? "" : "s") + " written");
     }
+    if (written == 0 && o.start > 0.0 && !o.input.empty()) {
+        char start[32];
+        std::snprintf(start, sizeof start, "%g", o.start);
+        return Fail(kExitError, std::string("the input holds no frames from --start ") + start + " on");
+    }
     if (written == 0)
         return Fail(kExitError, "the input holds no frames");
     if (!sink.Finish(&error))

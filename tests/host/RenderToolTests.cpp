@@ -1321,6 +1321,12 @@ TEST_F(RenderTool, StartAndDurationTrimByTime) {
     EXPECT_EQ(still.exitCode, 0) << still.err;
     EXPECT_EQ(Entries(Path("still")).size(), 3u);
     EXPECT_EQ(Run({"--plugin", kPassThrough, "--start", "soon"}).exitCode, 2);
+    // Past the end: said as such, and nothing written.
+    const ToolResult late = Run({"--plugin", kPassThrough, "--input", Path("gop.mp4"), "--start", "5", "--out",
+                                 Path("late.mov")});
+    EXPECT_EQ(late.exitCode, 1);
+    EXPECT_NE(late.err.find("the input holds no frames from --start 5 on"), std::string::npos) << late.err;
+    EXPECT_FALSE(fs::exists(Path("late.mov")));
     const ToolResult endless = Run({"--plugin", kPassThrough, "--input", Path("gop.mp4"), "--duration", "2000000",
                                     "--out", Path("endless.mov")});
     EXPECT_EQ(endless.exitCode, 2);
