@@ -27,10 +27,6 @@ public:
     void Set(const char* name, float value) {
         if (ffglqs::Param* param = FindParam(name)) param->SetValue(value);
     }
-    size_t OptionCount(const char* name) {
-        const ffglqs::Param* param = FindParam(name);
-        return param ? param->GetNumElements() : 0;
-    }
     using ffglqs::Effect::shader;
 };
 
@@ -157,10 +153,13 @@ private:
     std::set<std::string> recorded_, problemsSaid_;
 };
 
-// Every setting that changes which programs a frame compiles: the defaults,
-// a person scope with the motion reveal, the output below full scale (the
-// blit, and the history of another size than the input), the 3D studio, each
-// inertia mode, and debris with each material (each draws its own shape).
+// Every value of every parameter, one at a time, from two starting points:
+// the defaults, and a person scope with the motion reveal and debris on
+// (what the history, the reveal and each material's shape need beside the
+// value); an option parameter takes each of its options, a ranged one its
+// ends. Nothing here says which setting makes which program: the lists and
+// the parameters do, so a program or a parameter added is tried without an
+// edit, and one no setting makes is reported.
 void RunEverySetting(Probe& probe, vqtest::DirectRun& run, const FFGLTextureStruct& input, Recorder& recorder,
                      const Plant& plant) {
     double t = 2.0;
@@ -169,25 +168,25 @@ void RunEverySetting(Probe& probe, vqtest::DirectRun& run, const FFGLTextureStru
         if (plant) plant(probe.frame);
         recorder.Look();
     };
-    frames();
-    probe.Set(names::kScope, 1.0f);
-    probe.Set(names::kMotionMode, 1.0f);
-    probe.Set(names::kMotion, 1.0f);
-    frames();
-    probe.Set(names::kRenderScale, 3.0f);  // 50%
-    frames();
-    probe.Set(names::kRenderScale, 0.0f);
-    probe.Set(names::kStudio3D, 1.0f);
-    frames();
-    probe.Set(names::kStudio3D, 0.0f);
-    for (float inertia : {0.0f, 2.0f}) {
-        probe.Set(names::kInertia, inertia);
+    const std::pair<const char*, float> everythingOn[] = {
+        {names::kScope, 1.0f}, {names::kMotionMode, 1.0f}, {names::kMotion, 1.0f}, {names::kDebris, 1.0f}};
+    for (bool withEverything : {false, true}) {
+        for (const auto& param : probe.GetParams()) param->SetValue(param->GetDefault());
+        if (withEverything)
+            for (const auto& [name, value] : everythingOn) probe.Set(name, value);
         frames();
-    }
-    probe.Set(names::kDebris, 1.0f);
-    for (size_t material = 0; material < probe.OptionCount(names::kMaterial); ++material) {
-        probe.Set(names::kMaterial, float(material));
-        frames();
+        for (const auto& param : probe.GetParams()) {
+            if (param->IsTextual()) continue;
+            const float before = param->GetValue();
+            std::vector<float> values;
+            for (size_t e = 0; e < param->GetNumElements(); ++e) values.push_back(float(e));
+            if (values.empty()) values = {param->GetRangeMin(), param->GetRangeMax()};
+            for (float value : values) {
+                param->SetValue(value);
+                frames();
+            }
+            param->SetValue(before);
+        }
     }
 }
 
