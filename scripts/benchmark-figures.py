@@ -34,8 +34,10 @@ DOC = os.path.join(ROOT, "docs", "benchmarks.md")
 README = os.path.join(ROOT, "README.md")
 PASS_TABLE_DATA = os.path.join(ROOT, "docs", "data", "pass-table.json")
 SETTINGS = {"defaults": "defaults", "person-reveal": "Person, motion reveal", "debris-light": "Person, debris Light"}
-# The goal for the tool's own work beside an effect.
+# The goals: the tool's own work beside an effect, against --input-only; the
+# plugin's CPU side of a steady frame with the defaults at 1080p.
 HOST_GOAL = 1.05
+CPU_GOAL_US = 30.0
 
 
 class Run:
@@ -47,8 +49,10 @@ class Run:
         self.pass_table_frames = 2 if quick else 10
         self.repetitions = 2 if quick else 5
         self.min_time = "0.05" if quick else "0.5"
-        # 1080p only: ProRes at 4K alone would take most of the quarter hour the run may take.
-        self.render_frames = 20 if quick else 300
+        # 1080p only, and fewer frames against FFmpeg than beside the pass-through
+        # effect: ProRes alone would take much of the quarter hour the run may take.
+        self.render_frames = 20 if quick else 150
+        self.host_frames = 20 if quick else 300
         self.render_runs = 3
         self.render_sizes = ["1920x1080"]
         self.speed_runs = 1 if quick else 3
@@ -142,9 +146,10 @@ def run_all(args, run, out_dir):
          one_env, one_where, steps, out_dir)
     render_env = dict(os.environ, BUILD=build)
     step("render-speed", ["bash", "scripts/render-speed.sh", "--frames", str(run.render_frames),
-                          "--runs", str(run.render_runs), "--cores", str(run.cores), "--host-cores", "2 4",
+                          "--host-frames", str(run.host_frames), "--runs", str(run.render_runs),
+                          "--cores", str(run.cores), "--host-cores", "2 4",
                           "--tsv", os.path.join(out_dir, "render-speed.tsv"), *run.render_sizes],
-         render_env, {**where, "host_cores": [2, 4], "frames": run.render_frames}, steps, out_dir)
+         render_env, {**where, "frames": run.render_frames, "host_frames": run.host_frames}, steps, out_dir)
     effect_speed(build, run, out_dir, steps)
     shader = ["python3", "scripts/shader-costs.py", "--program-texts", os.path.join(build, "program_texts"),
               "--pass-table", PASS_TABLE_DATA]
@@ -259,8 +264,9 @@ def pass_table_tables(data, info, steps):
              "", "| Setting | Size | fields (ms) | main (ms) | debris (ms) | frame, timers off (ms) | passes ÷ timed "
              "frame | fields ÷ main | frame ÷ main | debris ÷ main | ÷ defaults, whole frames |",
              "|---|---|---|---|---|---|---|---|---|---|---|"]
+    draw = data["passes"].index("draw")
     for row in data["rows"]:
-        debris = row["debris"][0] > 0
+        debris = (row["reads"][draw] or 0) > 0
         cells = [SETTINGS.get(row["setting"], row["setting"]), f"{row['width']} × {row['height']}",
                  f"{row['fields'][0]:.1f}", f"{row['main'][0]:.1f}", f"{row['debris'][0]:.1f}" if debris else "–",
                  shown(row["frame_plain"], 1), shown(row["sum_over_frame"], 3), shown(row["fields_over_main"], 3),
@@ -307,6 +313,13 @@ def frame_cpu_table(by_name, info, steps, run):
         lines.append(f"| {setting} | {size} | {shown(figure(by_name, name, 'real_time'), 1)} | "
                      f"{shown(figure(by_name, name, 'cpu_time'), 1)} | "
                      f"{allocations[0]:.0f}" + (f" (up to {allocations[2]:.2f})" if allocations[2] else "") + " |")
+    cpu = figure(by_name, FRAME_CPU[0][0], "cpu_time")[0]
+    allocations = max(figure(by_name, name, "allocs/frame")[2] for name, _, _ in FRAME_CPU)
+    held = cpu <= CPU_GOAL_US and allocations == 0
+    lines += ["", f"The goal {'holds' if held else 'is missed'}: {cpu:.1f} µs of CPU with the defaults at "
+                  f"1920 × 1080 against {CPU_GOAL_US:.0f} µs, and "
+                  + ("no allocation in any setting." if allocations == 0 else
+                     f"up to {allocations:.2f} allocations a frame.")]
     return lines
 
 
@@ -357,15 +370,16 @@ def ratios(first, second):
 
 def render_tables(runs, same, info, steps):
     s = steps["render-speed"]
-    frames = f" {s['frames']} frames of testsrc2 (H.264) in; medians of three, lowest to highest; ratios pair by pair."
-    lines = [header(info, steps, "render-speed", frames), "",
+    runs_note = "medians of three, lowest to highest; ratios pair by pair."
+    lines = [header(info, steps, "render-speed", f" {s['frames']} frames of testsrc2 (H.264) in; {runs_note}"), "",
              "| Size | Output | ffgl-render `--input-only` (s) | `ffmpeg` (s) | ratio |", "|---|---|---|---|---|"]
     for (part, cores, size, name, side), seconds in runs.items():
         if part == "ffmpeg" and side == "first":
             theirs = runs[(part, cores, size, name, "second")]
             lines.append(f"| {size_text(size)} | {name} | {shown(spread(seconds), 2)} | {shown(spread(theirs), 2)} | "
                          f"{shown(ratios(seconds, theirs), 3)} × |")
-    host = [header(info, steps, "render-speed", frames.replace(" in;", " in, at 1920 × 1080;"),
+    host = [header(info, steps, "render-speed", f" {s['host_frames']} frames of testsrc2 (H.264) in, at 1920 × "
+                                                f"1080; {runs_note}",
                    cores="N cores as the table says: cores 0 to N-1 (`taskset`), `LP_NUM_THREADS=N`"), "",
             "| Cores | Output | `--plugin` pass-through (s) | `--input-only` (s) | ratio | within "
             f"{HOST_GOAL:.2f} × | decoded pixels |", "|---|---|---|---|---|---|---|"]

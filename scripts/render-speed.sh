@@ -15,10 +15,11 @@
 # spread and, with --tsv FILE, every run's seconds for
 # scripts/benchmark-figures.py.
 #
-#   scripts/render-speed.sh [--frames N] [--runs N] [--cores N] [--host-cores "2 4"] [--tsv FILE] [SIZE ...]
+#   scripts/render-speed.sh [--frames N] [--host-frames N] [--runs N] [--cores N] [--host-cores "2 4"]
+#                           [--tsv FILE] [SIZE ...]
 #
-# Defaults: 300 frames, 3 runs, every core for part 1, 2 and 4 cores for
-# part 2, 1920x1080 3840x2160. --cores N and each host core count run on
+# Defaults: 300 frames (part 2: --host-frames, as many), 3 runs, every core
+# for part 1, 2 and 4 cores for part 2, 1920x1080 3840x2160. --cores N and each host core count run on
 # cores 0 to N-1 (taskset) with LP_NUM_THREADS=N. Needs a Release build of
 # ffgl-render and the pass-through effect in BUILD (default build-bench;
 # built here). Not a test: figures go to docs/benchmarks.md with the machine
@@ -26,6 +27,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 frames=300
+host_frames=
 runs=3
 cores=
 host_cores="2 4"
@@ -34,16 +36,19 @@ sizes=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --frames) frames="$2"; shift 2 ;;
+        --host-frames) host_frames="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
         --cores) cores="$2"; shift 2 ;;
         --host-cores) host_cores="$2"; shift 2 ;;
         --tsv) tsv="$2"; shift 2 ;;
         *x*) sizes+=("$1"); shift ;;
-        *) echo "usage: $0 [--frames N] [--runs N] [--cores N] [--host-cores \"N ...\"] [--tsv FILE] [WxH ...]" >&2
+        *) echo "usage: $0 [--frames N] [--host-frames N] [--runs N] [--cores N] [--host-cores \"N ...\"]" \
+               "[--tsv FILE] [WxH ...]" >&2
            exit 2 ;;
     esac
 done
 [ ${#sizes[@]} -gt 0 ] || sizes=(1920x1080 3840x2160)
+[ -n "$host_frames" ] || host_frames=$frames
 build="${BUILD:-build-bench}"
 if [ -z "${BUILD:-}" ]; then
     bash scripts/install-deps.sh
@@ -115,10 +120,15 @@ echo "FFmpeg $(ffmpeg -version | head -1 | cut -d' ' -f3); $frames frames; media
 echo
 echo "ffgl-render --input-only against ffmpeg, on ${cores:-every} core(s):"
 printf '| size | output | ffgl-render --input-only (s) | ffmpeg (s) | ratio, pair by pair |\n|---|---|---|---|---|\n'
+clip() {  # a clip of $2 frames at size $1, made once
+    local path="$work/clip-$1-$2.mp4"
+    [ -e "$path" ] || ffmpeg -v error -y -f lavfi -i "testsrc2=size=$1:rate=30" -frames:v "$2" -c:v libx264 \
+        -preset veryfast -crf 18 -pix_fmt yuv420p "$path"
+    echo "$path"
+}
+
 for size in "${sizes[@]}"; do
-    clip="$work/clip-$size.mp4"
-    ffmpeg -v error -y -f lavfi -i "testsrc2=size=$size:rate=30" -frames:v "$frames" -c:v libx264 -preset veryfast \
-        -crf 18 -pix_fmt yuv420p "$clip"
+    clip=$(clip "$size" "$frames")
     for entry in "${codecs[@]}"; do
         IFS='|' read -r name ours theirs extension <<<"$entry"
         take_turns ffmpeg "$cores" "$size" "$name" \
@@ -130,9 +140,9 @@ for size in "${sizes[@]}"; do
 done
 
 size="${sizes[0]}"
-clip="$work/clip-$size.mp4"
+clip=$(clip "$size" "$host_frames")
 echo
-echo "The tool through a pass-through effect against --input-only, $size:"
+echo "The tool through a pass-through effect against --input-only, $size, $host_frames frames:"
 printf '| cores | output | --plugin pass-through (s) | --input-only (s) | ratio, pair by pair | pixels |\n'
 printf '|---|---|---|---|---|---|\n'
 for n in $host_cores; do
