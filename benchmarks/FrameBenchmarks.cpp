@@ -1,8 +1,9 @@
-// Instantiation, the first frames after it, and whole frames of the plugin
-// with its defaults, with glFinish so the GPU work is counted, not just its
-// submission; and the
-// plugin's own CPU time and heap allocations per frame, meaningful under
-// Mesa's no-op driver (GALLIUM_NOOP=1), which executes no GPU work.
+// What adding the effect costs (instantiation and the first frames after it),
+// and whole frames of the plugin with its defaults, with glFinish so the GPU
+// work is counted, not just its submission; and the plugin's own CPU time
+// and heap allocations per frame, meaningful under Mesa's no-op driver
+// (GALLIUM_NOOP=1), which executes no GPU work. scripts/benchmarks.sh runs
+// them with repetitions and writes the figures into docs/benchmarks.md.
 #define GL_GLEXT_PROTOTYPES
 #include <GL/glcorearb.h>
 #include <benchmark/benchmark.h>
@@ -107,35 +108,79 @@ void ApplySetting(Host& host, FFInstanceID instance, int setting) {
     }
 }
 
-// First instance in a context: every program is compiled.
-void BM_InstantiateFirst(benchmark::State& state) {
-    Host& host = SharedHost();
-    for (auto _ : state) {
-        FFInstanceID instance = host.plugin->InstantiateGL({0, 0, 1920, 1080});
-        glFinish();
-        state.PauseTiming();
-        if (!instance) state.SkipWithError("instantiation failed");
-        host.plugin->DeinstantiateGL(instance);
-        state.ResumeTiming();
-    }
-}
-BENCHMARK(BM_InstantiateFirst)->Unit(benchmark::kMillisecond)->UseRealTime();
+// What dropping the effect on a layer costs, at 1920 x 1080: instantiation,
+// and instantiation to the first finished frame (glFinish), for the first
+// instance a context sees, for a second one while the first lives, and for
+// one added after the last was removed. The programs are shared by the
+// instances of a context and go with the last of them, so the third pays the
+// first one's hitch again; a second instance reuses them. Each repetition
+// has a context of its own, so its first instance is a first one; Mesa's
+// shader cache is off.
+struct Hitch {
+    double instantiateMs = 0.0, firstFrameMs = 0.0;
+};
 
-// A second instance while the first is alive: the programs are shared.
-void BM_InstantiateSecond(benchmark::State& state) {
-    Host& host = SharedHost();
-    FFInstanceID first = host.plugin->InstantiateGL({0, 0, 1920, 1080});
-    for (auto _ : state) {
-        FFInstanceID second = host.plugin->InstantiateGL({0, 0, 1920, 1080});
-        glFinish();
-        state.PauseTiming();
-        if (!second) state.SkipWithError("instantiation failed");
-        host.plugin->DeinstantiateGL(second);
-        state.ResumeTiming();
+Hitch AddInstance(Host& host, const ProcessOpenGLStruct& frame, FFInstanceID* instance) {
+    using Clock = std::chrono::steady_clock;
+    const auto since = [](Clock::time_point from) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - from).count();
+    };
+    Hitch hitch;
+    const Clock::time_point start = Clock::now();
+    *instance = host.plugin->InstantiateGL({0, 0, 1920, 1080});
+    glFinish();
+    hitch.instantiateMs = since(start);
+    if (!*instance) return hitch;
+    host.plugin->SetTime(*instance, 1.0);
+    if (host.plugin->ProcessOpenGL(*instance, frame) != ffgl::kSuccess) {
+        host.plugin->DeinstantiateGL(*instance);
+        *instance = nullptr;
+        return hitch;
     }
-    host.plugin->DeinstantiateGL(first);
+    glFinish();
+    hitch.firstFrameMs = since(start);
+    return hitch;
 }
-BENCHMARK(BM_InstantiateSecond)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_Hitch(benchmark::State& state) {
+    Host& host = SharedHost();
+    Hitch first, second, again;
+    bool failed = false;
+    for (auto _ : state) {
+        std::string error;
+        std::unique_ptr<ffglhost::GLContext> context = ffglhost::GLContext::Create(&error);
+        if (!context || !context->MakeCurrent()) {
+            state.SkipWithError(("no GL context: " + error).c_str());
+            break;
+        }
+        {
+            HostFrame hostFrame(1920, 1080);
+            const ProcessOpenGLStruct frame = hostFrame.Process();
+            FFInstanceID a = nullptr, b = nullptr, c = nullptr;
+            first = AddInstance(host, frame, &a);
+            second = AddInstance(host, frame, &b);
+            if (b) host.plugin->DeinstantiateGL(b);
+            if (a) host.plugin->DeinstantiateGL(a);
+            again = AddInstance(host, frame, &c);
+            if (c) host.plugin->DeinstantiateGL(c);
+            failed = !a || !b || !c;
+        }
+        context.reset();
+        host.context->MakeCurrent();
+        if (failed) {
+            state.SkipWithError("instantiation or first frame failed");
+            break;
+        }
+    }
+    // Per repetition (one iteration each): the script takes medians and spreads.
+    state.counters["first_instantiate_ms"] = first.instantiateMs;
+    state.counters["first_frame_ms"] = first.firstFrameMs;
+    state.counters["second_instantiate_ms"] = second.instantiateMs;
+    state.counters["second_frame_ms"] = second.firstFrameMs;
+    state.counters["again_instantiate_ms"] = again.instantiateMs;
+    state.counters["again_frame_ms"] = again.firstFrameMs;
+}
+BENCHMARK(BM_Hitch)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // What a VJ sees when dropping the effect on a clip: from the instantiation
 // (every program compiled, Mesa's shader cache off) to the first finished
@@ -194,7 +239,7 @@ void BM_FirstFrames(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstFrames)
     ->ArgsProduct({{1920}, {1080}, {0, 1, 2}})
-    ->Iterations(3)
+    ->Iterations(1)  // one instantiation a repetition: --benchmark_repetitions gives the spread
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

@@ -345,10 +345,17 @@ void Print(const Row& row) {
 // A setting against the defaults, sample by sample (the two were taken one
 // after the other): the whole frames' ratio, and the extra time the frames
 // took against the extra time the passes add up to.
-void PrintAgainstDefaults(const Row& defaults, const Row& row) {
-    std::vector<double> ratio, extraFrame, extraPasses;
-    for (size_t k = 0; k < row.samples.size() && k < defaults.samples.size(); ++k) {
+std::vector<double> AgainstDefaults(const Row& defaults, const Row& row) {
+    std::vector<double> ratio;
+    for (size_t k = 0; k < row.samples.size() && k < defaults.samples.size(); ++k)
         ratio.push_back(row.samples[k].untimedFrame / defaults.samples[k].untimedFrame);
+    return ratio;
+}
+
+void PrintAgainstDefaults(const Row& defaults, const Row& row) {
+    const std::vector<double> ratio = AgainstDefaults(defaults, row);
+    std::vector<double> extraFrame, extraPasses;
+    for (size_t k = 0; k < row.samples.size() && k < defaults.samples.size(); ++k) {
         extraFrame.push_back(row.samples[k].untimedFrame - defaults.samples[k].untimedFrame);
         extraPasses.push_back(Sum(row.samples[k].ms) - Sum(defaults.samples[k].ms));
     }
@@ -357,25 +364,50 @@ void PrintAgainstDefaults(const Row& defaults, const Row& row) {
                 Show(Summarise(extraPasses), 1).c_str());
 }
 
+// A spread as [median, lowest, highest].
+void WriteSpread(std::FILE* file, const char* name, const Spread& spread) {
+    std::fprintf(file, ", \"%s\": [%.4f, %.4f, %.4f]", name, spread.median, spread.low, spread.high);
+}
+
+// "ms" and "reads" hold the medians and the model's reads per pass (the
+// chart and scripts/shader-costs.py read them); the rest, each figure's
+// spread over the samples, is for the figures in docs/benchmarks.md.
 void WriteJson(const std::vector<Row>& rows, const char* path) {
     std::FILE* file = std::fopen(path, "w");
     if (!file) {
         std::fprintf(stderr, "cannot write %s\n", path);
         std::exit(1);
     }
-    std::fprintf(file, "{\"passes\": [");
+    std::fprintf(file, "{\"renderer\": \"%s\", \"version\": \"%s\", \"passes\": [",
+                 reinterpret_cast<const char*>(glGetString(GL_RENDERER)),
+                 reinterpret_cast<const char*>(glGetString(GL_VERSION)));
     for (int p = 0; p < kPassCount; ++p) std::fprintf(file, "%s\"%s\"", p ? ", " : "", diagnostics::PassName(Pass(p)));
     std::fprintf(file, "],\n \"rows\": [\n");
     for (size_t r = 0; r < rows.size(); ++r) {
         const Row& row = rows[r];
-        std::fprintf(file, "  {\"setting\": \"%s\", \"width\": %d, \"height\": %d, \"ms\": [", row.setting.c_str(),
-                     row.width, row.height);
+        std::fprintf(file, "  {\"setting\": \"%s\", \"width\": %d, \"height\": %d, \"samples\": %zu, \"ms\": [",
+                     row.setting.c_str(), row.width, row.height, row.samples.size());
         const std::vector<double> ms = row.MedianMs();
         for (size_t p = 0; p < ms.size(); ++p) std::fprintf(file, "%s%.4f", p ? ", " : "", ms[p]);
         std::fprintf(file, "], \"reads\": [");
         for (size_t p = 0; p < row.reads.size(); ++p)
             std::fprintf(file, "%s%s", p ? ", " : "", row.reads[p] == kNoReadModel ? "null" : ReadsText(row.reads[p]).c_str());
-        std::fprintf(file, "]}%s\n", r + 1 < rows.size() ? "," : "");
+        std::fprintf(file, "]");
+        WriteSpread(file, "main", Summarise(row.Of(MainMs)));
+        WriteSpread(file, "fields", Summarise(row.Of(FieldsMs)));
+        WriteSpread(file, "debris", Summarise(row.Of(DebrisMs)));
+        WriteSpread(file, "passes_sum", Summarise(row.Of(PassSum)));
+        WriteSpread(file, "frame_timed", Summarise(row.Of(TimedFrame)));
+        WriteSpread(file, "frame_plain", Summarise(row.Of(UntimedFrame)));
+        WriteSpread(file, "sum_over_frame", Summarise(row.Of(SumOverFrame)));
+        WriteSpread(file, "fields_over_main", Summarise(row.Of(FieldsOverMain)));
+        WriteSpread(file, "frame_over_main", Summarise(row.Of(FrameOverMain)));
+        WriteSpread(file, "debris_over_main", Summarise(row.Of(DebrisOverMain)));
+        const Row* defaults = nullptr;
+        for (const Row& other : rows)
+            if (other.setting == "defaults" && other.width == row.width && other.height == row.height) defaults = &other;
+        if (defaults && defaults != &row) WriteSpread(file, "frames_over_defaults", Summarise(AgainstDefaults(*defaults, row)));
+        std::fprintf(file, "}%s\n", r + 1 < rows.size() ? "," : "");
     }
     std::fprintf(file, " ]}\n");
     std::fclose(file);

@@ -979,6 +979,30 @@ TEST_F(RenderTool, ThreadsChangeNoPixel) {
     }
 }
 
+// The plugin's road (upload, the plugin's frame, readback a frame behind)
+// loses nothing: an effect that copies its input gives the encoder the
+// pictures --input-only gives it, which is what scripts/render-speed.sh
+// times the tool's own work by.
+TEST_F(RenderTool, APassThroughEffectWritesWhatInputOnlyWrites) {
+    WriteClip(Path("opaque.mp4"), 6, 25.0, false);
+    for (const std::string codec : {"hap", "h264"}) {
+        SCOPED_TRACE(codec);
+        const std::string extension = codec == "h264" ? ".mp4" : ".mov";
+        const std::string through = Path("through" + extension), alone = Path("alone" + extension);
+        const ToolResult plugin = Run({"--plugin", kPassThrough, "--input", Path("opaque.mp4"), "--codec", codec,
+                                       "--out", through, "-y"});
+        ASSERT_EQ(plugin.exitCode, 0) << plugin.err;
+        const ToolResult input = Run({"--input-only", "--input", Path("opaque.mp4"), "--codec", codec, "--out", alone,
+                                      "-y"});
+        ASSERT_EQ(input.exitCode, 0) << input.err;
+        const std::vector<ffglhost::MediaFrame> a = Decode(through), b = Decode(alone);
+        ASSERT_EQ(a.size(), 6u);
+        ASSERT_EQ(b.size(), a.size());
+        for (size_t i = 0; i < a.size(); ++i)
+            EXPECT_EQ(a[i].rgba, b[i].rgba) << "frame " << i;
+    }
+}
+
 // Anamorphic PAL: 720 x 576 stored, shown 16:9 with pixels 64:45 wide. The
 // left quarter is white, so its edge says where the picture was resampled.
 TEST_F(RenderTool, AnamorphicFootageIsShownInSquarePixels) {
