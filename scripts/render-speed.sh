@@ -7,9 +7,13 @@
 # the effect costs nothing, against --input-only at the first size: how much
 # of each frame's wall time is the tool's own.
 #
-#   scripts/render-speed.sh [--frames N] [--runs N] [SIZE ...]
+#   scripts/render-speed.sh [--frames N] [--runs N] [--cores N[,N...]] [SIZE ...]
 #
-# Defaults: 300 frames, 3 runs, 1920x1080 3840x2160. Needs a Release build of
+# --cores pins every command to the first N CPUs this script may use
+# (taskset; start it under `taskset -c LIST` to choose them) with
+# LP_NUM_THREADS=N for llvmpipe, and each count runs inside the same
+# interleaving, so the counts meet the same load. Without it nothing is
+# pinned. Defaults: 300 frames, 3 runs, 1920x1080 3840x2160. Needs a Release build of
 # ffgl-render and the plugin in BUILD (default build-bench; built here).
 # Not a test: figures go to docs/benchmarks.md with the machine they ran on.
 set -euo pipefail
@@ -17,15 +21,28 @@ cd "$(dirname "$0")/.."
 frames=300
 runs=3
 sizes=()
+cores=()
 while [ $# -gt 0 ]; do
     case "$1" in
         --frames) frames="$2"; shift 2 ;;
         --runs) runs="$2"; shift 2 ;;
+        --cores) IFS=, read -r -a counts <<<"$2"; cores+=("${counts[@]}"); shift 2 ;;
         *x*) sizes+=("$1"); shift ;;
-        *) echo "usage: $0 [--frames N] [--runs N] [WxH ...]" >&2; exit 2 ;;
+        *) echo "usage: $0 [--frames N] [--runs N] [--cores N[,N...]] [WxH ...]" >&2; exit 2 ;;
     esac
 done
 [ ${#sizes[@]} -gt 0 ] || sizes=(1920x1080 3840x2160)
+# The CPUs this script may use, in order ("0-3,8" becomes 0 1 2 3 8).
+cpus=()
+for part in $(taskset -cp $$ | sed 's/.*: //; s/,/ /g'); do
+    mapfile -t -O "${#cpus[@]}" cpus < <(seq "${part%-*}" "${part#*-}")
+done
+for count in "${cores[@]}"; do
+    [[ "$count" =~ ^[1-9][0-9]*$ ]] && [ "$count" -le ${#cpus[@]} ] ||
+        { echo "--cores $count: this script may use ${#cpus[@]} CPUs" >&2; exit 2; }
+done
+# "" stands for unpinned.
+[ ${#cores[@]} -gt 0 ] || cores=("")
 build="${BUILD:-build-bench}"
 if [ -z "${BUILD:-}" ]; then
     bash scripts/install-deps.sh
@@ -45,10 +62,16 @@ codecs=(
     "H.264|--codec h264|-c:v libx264 -preset fast -crf 18 -pix_fmt yuv420p|mp4"
 )
 
-seconds() {  # wall seconds of a command
+pinned=()  # set by pin
+pin() {  # pin COUNT: what runs a command on COUNT CPUs, or nothing
+    pinned=()
+    [ -z "$1" ] || pinned=(taskset -c "$(IFS=,; echo "${cpus[*]:0:$1}")" env LP_NUM_THREADS="$1")
+}
+
+seconds() {  # wall seconds of a command, pinned as pin last said
     local start end
     start=$(date +%s.%N)
-    "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+    "${pinned[@]}" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
     end=$(date +%s.%N)
     awk -v a="$start" -v b="$end" 'BEGIN {print b - a}' 
 }
@@ -58,32 +81,42 @@ median() { printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {printf "%.2f ±%.
 value() { echo "${1%% *}"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {print a / b}'; }
 
-echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), load $(cut -d' ' -f1-3 /proc/loadavg)"
+load() { cut -d' ' -f1-3 /proc/loadavg; }
+echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), load $(load)"
 echo "FFmpeg $(ffmpeg -version | head -1 | cut -d' ' -f3); $frames frames; medians of $runs, ± half the spread"
 echo
-printf '| size | output | ffgl-render --input-only (s) | ffmpeg (s) | ratio |\n|---|---|---|---|---|\n'
+printf '| cores | size | output | ffgl-render --input-only (s) | ffmpeg (s) | ratio |\n|---|---|---|---|---|---|\n'
 for size in "${sizes[@]}"; do
     clip="$work/clip-$size.mp4"
     ffmpeg -v error -y -f lavfi -i "testsrc2=size=$size:rate=30" -frames:v "$frames" -c:v libx264 -preset veryfast \
         -crf 18 -pix_fmt yuv420p "$clip"
     for entry in "${codecs[@]}"; do
         IFS='|' read -r name ours theirs extension <<<"$entry"
-        mine=() reference=()
+        declare -A mine=() reference=()
         for ((run = 0; run < runs; run++)); do
-            # shellcheck disable=SC2086
-            mine+=("$(seconds "$render" --input-only --input "$clip" $ours -q -y --out "$work/ours.$extension")")
-            # shellcheck disable=SC2086
-            reference+=("$(seconds ffmpeg -v error -y -i "$clip" $theirs "$work/theirs.$extension")")
+            for count in "${cores[@]}"; do
+                pin "$count"
+                # shellcheck disable=SC2086
+                mine[${count:-all}]+=" $(seconds "$render" --input-only --input "$clip" $ours -q -y --out "$work/ours.$extension")"
+                # shellcheck disable=SC2086
+                reference[${count:-all}]+=" $(seconds ffmpeg -v error -y -i "$clip" $theirs "$work/theirs.$extension")"
+            done
         done
-        a=$(median "${mine[@]}") b=$(median "${reference[@]}")
-        printf '| %s | %s | %s | %s | %.2f × |\n' "$size" "$name" "$a" "$b" "$(ratio "$(value "$a")" "$(value "$b")")"
+        for count in "${cores[@]}"; do
+            # shellcheck disable=SC2086
+            a=$(median ${mine[${count:-all}]}) b=$(median ${reference[${count:-all}]})
+            printf '| %s | %s | %s | %s | %s | %.2f × |\n' "${count:-all}" "$size" "$name" "$a" "$b" \
+                "$(ratio "$(value "$a")" "$(value "$b")")"
+        done
+        unset mine reference
     done
 done
 
 size="${sizes[0]}"
 clip="$work/clip-$size.mp4"
+pin "${cores[0]}"
 echo
-echo "The plugin on the no-op driver (GALLIUM_NOOP=1) against --input-only, $size, HAP:"
+echo "The plugin on the no-op driver (GALLIUM_NOOP=1) against --input-only, $size, HAP, ${cores[0]:-all} cores:"
 alone=() with=()
 for ((run = 0; run < runs; run++)); do
     alone+=("$(seconds "$render" --input-only --input "$clip" --codec hap -q -y --out "$work/alone.mov")")
@@ -94,3 +127,4 @@ printf '| --input-only | %s s | %.1f fps |\n' "$a" "$(ratio "$frames" "$(value "
 printf '| with the plugin | %s s | %.1f fps |\n' "$b" "$(ratio "$frames" "$(value "$b")")"
 printf 'ratio %.2f ×: the tool'"'"'s own share of a frame with the plugin is everything but the effect, which costs nothing here\n' \
     "$(ratio "$(value "$b")" "$(value "$a")")"
+echo "load at the end $(load)"
