@@ -275,11 +275,11 @@ bool FrameSink::Open(const Options& o, int width, int height, double fps, std::s
     return !failure;
 }
 
-bool FrameSink::Write(int index, double time, const std::vector<uint8_t>& rgba, std::string* error) {
+bool FrameSink::Write(int index, double time, const std::vector<uint8_t>& rgba, bool opaque, std::string* error) {
     if (sheet_)
         sheet_->Offer(index, time, rgba.data());
     if (writer_)
-        return writer_->Write(rgba.data(), time, error);
+        return writer_->Write(rgba.data(), opaque, time, error);
     if (options_->out.empty())
         return true;
     for (const std::string& stale : staleFrames_) {

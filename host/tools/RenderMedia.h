@@ -70,7 +70,8 @@ private:
 class FrameSink {
 public:
     bool Open(const Options& o, int width, int height, double fps, std::string* error);
-    bool Write(int index, double time, const std::vector<uint8_t>& rgba, std::string* error);
+    // `opaque` as MediaFrame::opaque.
+    bool Write(int index, double time, const std::vector<uint8_t>& rgba, bool opaque, std::string* error);
     // Completes the media file and writes the contact sheet.
     bool Finish(std::string* error);
     // What a stop after `written` frames leaves, for its message.
