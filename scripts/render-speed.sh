@@ -82,7 +82,7 @@ value() { echo "${1%% *}"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {print a / b}'; }
 
 load() { cut -d' ' -f1-3 /proc/loadavg; }
-echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), load $(load)"
+echo "machine: $(nproc --all) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), load $(load)"
 echo "FFmpeg $(ffmpeg -version | head -1 | cut -d' ' -f3); $frames frames; medians of $runs, ± half the spread"
 echo
 printf '| cores | size | output | ffgl-render --input-only (s) | ffmpeg (s) | ratio |\n|---|---|---|---|---|---|\n'
