@@ -42,17 +42,25 @@ Frame Yuv420Noise(int width, int height) {
     return frame;
 }
 
-void BM_OwnYuv420ToRgba(benchmark::State& state) {
+// The widest vectors the processor has, and AVX2 for the machines without AVX-512.
+void OwnYuv420ToRgba(benchmark::State& state, ffglhost::Yuv420ToRgba::Vectors vectors) {
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     const Frame picture = Yuv420Noise(width, height);
     std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
-    ffglhost::Yuv420ToRgba converter;
+    ffglhost::Yuv420ToRgba converter(vectors);
     for (auto _ : state) {
         converter.Convert(*picture, SWS_CS_ITU709, false, rgba.data() + rgba.size() - width * 4, -width * 4);
         benchmark::DoNotOptimize(rgba.data());
     }
 }
-BENCHMARK(BM_OwnYuv420ToRgba)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OwnYuv420ToRgba, widest, ffglhost::Yuv420ToRgba::Vectors::Widest)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(OwnYuv420ToRgba, avx2, ffglhost::Yuv420ToRgba::Vectors::Avx2)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond);
 
 // flags: the accurate path the tool's pictures are held to, or (as a
 // yardstick) the default FFmpeg's command line converts with, which leaves
