@@ -90,9 +90,11 @@ namespace {
 
 // One row: its luma, and its chroma at half width into the row's slots.
 // Pixels are read whole, as words, and the chroma of each pixel is found
-// before pairs are summed, so the compiler keeps every step in vectors.
+// before pairs are summed, so the compiler keeps every step in vectors: on
+// AVX-512 (x86-64-v4) sixteen floats wide. Every clone does the same float
+// operations in the same order, so all give the same samples.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #endif
 void ConvertRow(const uint8_t* rgba, int width, const Matrix& m, uint8_t* __restrict luma, float* __restrict pixelU,
                 float* __restrict pixelV, float* __restrict u, float* __restrict v) {
@@ -117,7 +119,7 @@ uint8_t Sample(float value) {
 
 // One chroma row of each plane from the eight rows its filter spans.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("avx2", "default")))
+__attribute__((target_clones("arch=x86-64-v4", "avx2", "default")))
 #endif
 void FilterRows(const RgbaToYuv420::Layout& layout, const LineTaps& taps, uint8_t* __restrict u, uint8_t* __restrict v) {
     const int half = layout.width / 2;
