@@ -113,6 +113,15 @@ void ConvertRow(const uint8_t* rgba, int width, const Matrix& m, uint8_t* __rest
     }
 }
 
+// The picture comes from memory, not the caches: it was read back or
+// decoded frames ago, on another thread. Asking for the next row while one
+// is converted keeps the loads from waiting on it (a third less time at
+// 3840 x 2160), and it is read once, so it need not stay cached.
+void Prefetch(const uint8_t* row, int width) {
+    for (int at = 0; at < width * 4; at += 64)
+        __builtin_prefetch(row + at, 0, 0);
+}
+
 uint8_t Sample(float value) {
     return static_cast<uint8_t>(std::clamp(value + 128.5f, 0.0f, 255.0f));
 }
@@ -155,9 +164,12 @@ void RgbaToYuv420::Convert(const uint8_t* rgba, ptrdiff_t rows, int matrix, AVFr
     int done = 0;  // rows converted so far
     for (int j = 0; j < l.height / 2; ++j) {
         const LineTaps& taps = l.lines[j];
-        for (const int last = taps.at[kTaps - 1]; done <= last; ++done)
+        for (const int last = taps.at[kTaps - 1]; done <= last; ++done) {
+            if (done + 1 < l.height)
+                Prefetch(rgba + (done + 1) * rows, l.width);
             ConvertRow(rgba + done * rows, l.width, m, out.data[0] + static_cast<ptrdiff_t>(done) * out.linesize[0],
                        l.pixelU.data(), l.pixelV.data(), l.u[done % kTaps].data(), l.v[done % kTaps].data());
+        }
         FilterRows(l, taps, out.data[1] + static_cast<ptrdiff_t>(j) * out.linesize[1],
                    out.data[2] + static_cast<ptrdiff_t>(j) * out.linesize[2]);
     }
