@@ -46,6 +46,8 @@ const MediaFrame& FrameFitter::Fitted(const MediaFrame& frame, int width, int he
     fitted_.width = width;
     fitted_.height = height;
     fitted_.time = frame.time;
+    // Bars are transparent, and a scaled picture's alpha is left unclaimed.
+    fitted_.opaque = false;
     fitted_.rgba.assign(static_cast<size_t>(width) * height * 4, 0);
     if (!scaler_)
         return fitted_;

@@ -16,8 +16,8 @@ namespace fs = std::filesystem;
 class MediaFileWriter : public FrameWriter {
 public:
     explicit MediaFileWriter(std::unique_ptr<MediaWriter> writer) : writer_(std::move(writer)) {}
-    bool Write(int, double time, const uint8_t* rgba, std::string* error) override {
-        return writer_->Write(rgba, time, error);
+    bool Write(int, double time, const uint8_t* rgba, bool opaque, std::string* error) override {
+        return writer_->Write(rgba, opaque, time, error);
     }
     bool Finish(std::string* error) override { return writer_->Finish(error); }
     std::string KeptOnStop(int) const override { return "a media file is not written"; }
@@ -40,7 +40,7 @@ public:
         if (replace_) stale_ = FrameSetIn(folder_);
     }
 
-    bool Write(int index, double, const uint8_t* rgba, std::string* error) override {
+    bool Write(int index, double, const uint8_t* rgba, bool, std::string* error) override {
         if (!RemoveStale(error)) return false;
         const std::vector<uint8_t> straight = Unpremultiply(rgba, size_t(width_) * size_t(height_));
         return WriteFrame(FramePath(folder_, index), straight, error);

@@ -19,8 +19,9 @@ class FrameWriter {
 public:
     virtual ~FrameWriter() = default;
     // Frame `index` of the render, shown at `time` seconds: width * height
-    // premultiplied RGBA8, row 0 at the bottom.
-    virtual bool Write(int index, double time, const uint8_t* rgba, std::string* error) = 0;
+    // premultiplied RGBA8, row 0 at the bottom; `opaque` (MediaFrame::opaque)
+    // spares looking at every alpha.
+    virtual bool Write(int index, double time, const uint8_t* rgba, bool opaque, std::string* error) = 0;
     // Completes the output.
     virtual bool Finish(std::string* error) = 0;
     // What a stop after `written` frames leaves of the output, for its message.

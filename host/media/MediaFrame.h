@@ -13,6 +13,9 @@ struct MediaFrame {
     int height = 0;
     double time = 0.0;          // seconds from the input's first frame
     std::vector<uint8_t> rgba;  // premultiplied RGBA8, row 0 at the bottom
+    // Every alpha is 255 because the source has no alpha, so a writer need
+    // not look at each; false says nothing either way.
+    bool opaque = false;
 };
 
 // FFmpeg's own text for one of its error codes.

@@ -274,6 +274,7 @@ bool MediaReader::State::Convert(MediaFrame& out, std::string* error) {
         FlipRows(out.rgba.data(), out.width, out.height);
     }
     const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(source);
+    out.opaque = descriptor && !(descriptor->flags & AV_PIX_FMT_FLAG_ALPHA);
     if (descriptor && (descriptor->flags & AV_PIX_FMT_FLAG_ALPHA))
         Premultiply(out.rgba);
 

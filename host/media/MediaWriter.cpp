@@ -313,7 +313,7 @@ struct MediaWriter::State {
     bool Open(std::string* error, double fps);
     bool Lend(const uint8_t* top, size_t stride, std::string* error);
     AVFrame* FreeFrame(std::string* error);
-    bool Fill(AVFrame& picture, const uint8_t* rgba, std::string* error);
+    bool Fill(AVFrame& picture, const uint8_t* rgba, bool opaque, std::string* error);
     bool OwnYuv420() const {
         return video->picture == AV_PIX_FMT_YUV420P && !video->alpha && RgbaToYuv420::Takes(width, height);
     }
@@ -595,16 +595,18 @@ std::unique_ptr<MediaWriter> MediaWriter::Open(const std::string& path, int widt
 }
 
 // The picture, rows from `rgba`'s last, into a frame of the encoder's own:
-// copied for RGBA, converted for the rest.
-bool MediaWriter::State::Fill(AVFrame& picture, const uint8_t* rgba, std::string* error) {
+// copied for RGBA, converted for the rest. An opaque picture is its own
+// straight form.
+bool MediaWriter::State::Fill(AVFrame& picture, const uint8_t* rgba, bool opaque, std::string* error) {
     const size_t stride = static_cast<size_t>(sourceWidth) * 4;
     const uint8_t* const top = rgba + (sourceHeight - 1) * stride;
+    const bool straighten = video->alpha && !opaque;
     if (video->picture == AV_PIX_FMT_RGBA) {
         // The encoder takes RGBA as it is.
         for (int y = 0; y < height; ++y) {
             const uint8_t* from = top - y * stride;
             uint8_t* to = picture.data[0] + static_cast<ptrdiff_t>(y) * picture.linesize[0];
-            if (video->alpha)
+            if (straighten)
                 UnpremultiplyRow(from, to, width);
             else
                 OpaqueRow(from, to, width);
@@ -614,7 +616,7 @@ bool MediaWriter::State::Fill(AVFrame& picture, const uint8_t* rgba, std::string
     // Converting drops the alpha of an opaque format. An odd size cropped
     // for H.264 drops the last column and the bottom row.
     const uint8_t* source = top;
-    if (video->alpha) {
+    if (straighten) {
         straight.resize(stride * sourceHeight);
         UnpremultiplyRow(rgba, straight.data(), straight.size() / 4);
         source = straight.data() + (sourceHeight - 1) * stride;
@@ -628,7 +630,7 @@ bool MediaWriter::State::Fill(AVFrame& picture, const uint8_t* rgba, std::string
     return true;
 }
 
-bool MediaWriter::Write(const uint8_t* rgba, double time, std::string* error) {
+bool MediaWriter::Write(const uint8_t* rgba, bool opaque, double time, std::string* error) {
     State& s = *state_;
     // Files with alpha hold it straight, as players and hosts expect; the
     // others take premultiplied colour as it is, which is the picture over
@@ -637,9 +639,9 @@ bool MediaWriter::Write(const uint8_t* rgba, double time, std::string* error) {
     // the other, and a picture that is opaque already needs no pass at all.
     const size_t stride = static_cast<size_t>(s.sourceWidth) * 4;
     const uint8_t* const top = rgba + (s.sourceHeight - 1) * stride;
-    const bool lend = s.lends && Opaque(top, stride, s.width, s.height);
+    const bool lend = s.lends && (opaque || Opaque(top, stride, s.width, s.height));
     AVFrame* const picture = lend ? s.lent : s.FreeFrame(error);
-    if (!picture || !(lend ? s.Lend(top, stride, error) : s.Fill(*picture, rgba, error)))
+    if (!picture || !(lend ? s.Lend(top, stride, error) : s.Fill(*picture, rgba, opaque, error)))
         return false;
     // Encoders need rising timestamps; times closer than a frame still get one each.
     picture->pts = std::max(s.lastPts + 1, static_cast<int64_t>(std::llround(time / av_q2d(s.codec->time_base))));

@@ -92,8 +92,10 @@ public:
     MediaWriter& operator=(const MediaWriter&) = delete;
 
     // width * height premultiplied RGBA8, row 0 at the bottom, shown at `time`
-    // seconds. Formats without alpha get the picture over black.
-    bool Write(const uint8_t* rgba, double time, std::string* error);
+    // seconds. Formats without alpha get the picture over black. `opaque`
+    // (MediaFrame::opaque) spares looking at every alpha.
+    bool Write(const uint8_t* rgba, double time, std::string* error) { return Write(rgba, false, time, error); }
+    bool Write(const uint8_t* rgba, bool opaque, double time, std::string* error);
     // Flushes the encoder, completes the file and moves it into place.
     bool Finish(std::string* error);
 

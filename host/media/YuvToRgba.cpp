@@ -13,8 +13,14 @@ extern "C" {
 #include "host/media/BicubicKernel.h"
 
 #if defined(__x86_64__) && defined(__GNUC__)
+// GCC 12's AVX-512 functions start from a deliberately undefined vector,
+// which it then warns is uninitialised wherever they are inlined; the warning
+// is kept off for their text alone.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
-#define VQ_AVX2_ROWS 1
+#pragma GCC diagnostic pop
+#define VQ_VECTOR_ROWS 1
 #endif
 
 namespace ffglhost {
@@ -116,55 +122,268 @@ int Fixed(float value) {
     return static_cast<int>(std::min(value, kCap) * 64.0f + 4096.5f) - 4096;
 }
 
-#ifdef VQ_AVX2_ROWS
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+// One output row's inputs: luma, the chroma rows and their weights.
+struct RowInputs {
+    const uint8_t* luma;
+    std::array<const int16_t*, kTaps> u, v;
+    LineWeights weights;
+    int taps;  // 4 away from the edges, where the fifth weighs nothing
+};
+
+#ifdef VQ_VECTOR_ROWS
+// The two vector widths, each as the few operations the row kernels use.
+// Every operation carries its instruction set; the kernels are templates
+// without one, flattened into entry points that carry it, so one text of
+// each kernel serves both widths and runs only where the processor has them.
+// The templates pass vectors by value without an instruction set of their
+// own, which GCC warns changes their calling convention; they are only ever
+// inlined, so there is no call to convene.
+#pragma GCC diagnostic ignored "-Wpsabi"
+#define VQ_AVX2 __attribute__((target("avx2"))) static
+#define VQ_AVX512 __attribute__((target("avx512f,avx512bw"))) static
+
+struct Avx2 {
+    using Ints = __m256i;  // sixteen 16-bit or eight 32-bit lanes
+    using Floats = __m256;
+    static constexpr int kShorts = 16;
+    VQ_AVX2 Ints Set16(int16_t v) { return _mm256_set1_epi16(v); }
+    VQ_AVX2 Ints Set32(int32_t v) { return _mm256_set1_epi32(v); }
+    VQ_AVX2 Ints Load(const int16_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
+    VQ_AVX2 void Store(void* at, Ints v) { _mm256_storeu_si256(static_cast<__m256i*>(at), v); }
+    VQ_AVX2 void Stream(void* aligned, Ints v) { _mm256_stream_si256(static_cast<__m256i*>(aligned), v); }
+    // kShorts bytes as 16-bit lanes; kShorts / 2 bytes as floats.
+    VQ_AVX2 Ints Bytes(const uint8_t* at) {
+        return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
+    }
+    VQ_AVX2 Floats Samples(const uint8_t* at) {
+        return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))));
+    }
+    VQ_AVX2 Ints MulRound(Ints a, Ints b) { return _mm256_mulhrs_epi16(a, b); }
+    VQ_AVX2 Ints Add(Ints a, Ints b) { return _mm256_add_epi16(a, b); }
+    VQ_AVX2 Ints Sub(Ints a, Ints b) { return _mm256_sub_epi16(a, b); }
+    VQ_AVX2 Ints AddSat(Ints a, Ints b) { return _mm256_adds_epi16(a, b); }
+    VQ_AVX2 Ints SubSat(Ints a, Ints b) { return _mm256_subs_epi16(a, b); }
+    VQ_AVX2 Ints Up(Ints a, int bits) { return _mm256_slli_epi16(a, bits); }
+    VQ_AVX2 Ints Down(Ints a, int bits) { return _mm256_srai_epi16(a, bits); }
+    VQ_AVX2 Ints Clamp(Ints a, Ints low, Ints high) { return _mm256_min_epi16(_mm256_max_epi16(a, low), high); }
+    VQ_AVX2 Ints Or(Ints a, Ints b) { return _mm256_or_si256(a, b); }
+    // A 32-bit lane's low half from `low`, its high half from `high`'s low.
+    VQ_AVX2 Ints Halves(Ints low, Ints high) {
+        return _mm256_or_si256(_mm256_and_si256(low, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(high, 16));
+    }
+    VQ_AVX2 Floats SetF(float v) { return _mm256_set1_ps(v); }
+    VQ_AVX2 Floats MulF(Floats a, Floats b) { return _mm256_mul_ps(a, b); }
+    VQ_AVX2 Floats AddF(Floats a, Floats b) { return _mm256_add_ps(a, b); }
+    VQ_AVX2 Floats MinF(Floats a, Floats b) { return _mm256_min_ps(a, b); }
+    VQ_AVX2 Ints Truncate(Floats a, int32_t less) {
+        return _mm256_sub_epi32(_mm256_cvttps_epi32(a), _mm256_set1_epi32(less));
+    }
+    // Red and green, blue and alpha, in 16-bit pairs, to whole pixels:
+    // unpacking keeps to 128-bit halves, which the permutes put back in order.
+    VQ_AVX2 void StorePixels(uint8_t* out, Ints rg, Ints ba, bool stream) {
+        const __m256i low = _mm256_unpacklo_epi16(rg, ba), high = _mm256_unpackhi_epi16(rg, ba);
+        (stream ? Stream : Store)(out, _mm256_permute2x128_si256(low, high, 0x20));
+        (stream ? Stream : Store)(out + 32, _mm256_permute2x128_si256(low, high, 0x31));
+    }
+};
+
+struct Avx512 {
+    using Ints = __m512i;  // thirty-two 16-bit or sixteen 32-bit lanes
+    using Floats = __m512;
+    static constexpr int kShorts = 32;
+    VQ_AVX512 Ints Set16(int16_t v) { return _mm512_set1_epi16(v); }
+    VQ_AVX512 Ints Set32(int32_t v) { return _mm512_set1_epi32(v); }
+    VQ_AVX512 Ints Load(const int16_t* at) { return _mm512_loadu_si512(at); }
+    VQ_AVX512 void Store(void* at, Ints v) { _mm512_storeu_si512(at, v); }
+    VQ_AVX512 void Stream(void* aligned, Ints v) { _mm512_stream_si512(static_cast<__m512i*>(aligned), v); }
+    VQ_AVX512 Ints Bytes(const uint8_t* at) {
+        return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)));
+    }
+    VQ_AVX512 Floats Samples(const uint8_t* at) {
+        return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))));
+    }
+    VQ_AVX512 Ints MulRound(Ints a, Ints b) { return _mm512_mulhrs_epi16(a, b); }
+    VQ_AVX512 Ints Add(Ints a, Ints b) { return _mm512_add_epi16(a, b); }
+    VQ_AVX512 Ints Sub(Ints a, Ints b) { return _mm512_sub_epi16(a, b); }
+    VQ_AVX512 Ints AddSat(Ints a, Ints b) { return _mm512_adds_epi16(a, b); }
+    VQ_AVX512 Ints SubSat(Ints a, Ints b) { return _mm512_subs_epi16(a, b); }
+    VQ_AVX512 Ints Up(Ints a, int bits) { return _mm512_slli_epi16(a, bits); }
+    VQ_AVX512 Ints Down(Ints a, int bits) { return _mm512_srai_epi16(a, bits); }
+    VQ_AVX512 Ints Clamp(Ints a, Ints low, Ints high) { return _mm512_min_epi16(_mm512_max_epi16(a, low), high); }
+    VQ_AVX512 Ints Or(Ints a, Ints b) { return _mm512_or_si512(a, b); }
+    VQ_AVX512 Ints Halves(Ints low, Ints high) {
+        return _mm512_or_si512(_mm512_and_si512(low, _mm512_set1_epi32(0xFFFF)), _mm512_slli_epi32(high, 16));
+    }
+    VQ_AVX512 Floats SetF(float v) { return _mm512_set1_ps(v); }
+    VQ_AVX512 Floats MulF(Floats a, Floats b) { return _mm512_mul_ps(a, b); }
+    VQ_AVX512 Floats AddF(Floats a, Floats b) { return _mm512_add_ps(a, b); }
+    VQ_AVX512 Floats MinF(Floats a, Floats b) { return _mm512_min_ps(a, b); }
+    VQ_AVX512 Ints Truncate(Floats a, int32_t less) {
+        return _mm512_sub_epi32(_mm512_cvttps_epi32(a), _mm512_set1_epi32(less));
+    }
+    // Unpacking keeps to 128-bit quarters (pixels 0-3, 8-11, ... in `low`,
+    // 4-7, 12-15, ... in `high`); the permutes take them in order.
+    VQ_AVX512 void StorePixels(uint8_t* out, Ints rg, Ints ba, bool stream) {
+        const __m512i low = _mm512_unpacklo_epi16(rg, ba), high = _mm512_unpackhi_epi16(rg, ba);
+        const __m512i first = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
+        const __m512i second = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
+        (stream ? Stream : Store)(out, _mm512_permutex2var_epi64(low, first, high));
+        (stream ? Stream : Store)(out + 64, _mm512_permutex2var_epi64(low, second, high));
+    }
+};
+
+// The kernels keep the scalar code's order of operations, so they find the
+// same values. Fixed() on a vector of floats, in 32-bit lanes.
+template <class V>
+typename V::Ints FixedBy(const typename V::Floats& value) {
+    return V::Truncate(V::AddF(V::MulF(V::MinF(value, V::SetF(kCap)), V::SetF(64.0f)), V::SetF(4096.5f)), 4096);
 }
 
-// Eight chroma samples from `at` on, as floats. The vector code below keeps
-// the scalar code's order of operations, so it finds the same values.
-__attribute__((target("avx2"))) __m256 Samples8(const uint8_t* at) {
-    return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))));
-}
-
-__attribute__((target("avx2"))) __m256i Fixed8(__m256 value) {
-    const __m256 scaled = _mm256_add_ps(_mm256_mul_ps(_mm256_min_ps(value, _mm256_set1_ps(kCap)), _mm256_set1_ps(64.0f)),
-                                        _mm256_set1_ps(4096.5f));
-    return _mm256_sub_epi32(_mm256_cvttps_epi32(scaled), _mm256_set1_epi32(4096));
-}
-
-// Output pixels 2m and 2m + 1 for m from `m` on, eight at a time; returns
-// where it stopped.
-__attribute__((target("avx2"))) int WidenPairsBy8(const uint8_t* in, int16_t* out, const std::array<float, 5>& even,
-                                                  int m, int end) {
-    const __m256 a = _mm256_set1_ps(even[0]), b = _mm256_set1_ps(even[1]), c = _mm256_set1_ps(even[2]),
-                 d = _mm256_set1_ps(even[3]);
-    // The last load reads eight bytes from m + 2.
-    for (; m + 8 <= end; m += 8) {
-        const __m256 x0 = Samples8(in + m - 2), x1 = Samples8(in + m - 1), x2 = Samples8(in + m),
-                     x3 = Samples8(in + m + 1), x4 = Samples8(in + m + 2);
-        const __m256 e = _mm256_add_ps(
-            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(a, x0), _mm256_mul_ps(b, x1)), _mm256_mul_ps(c, x2)),
-            _mm256_mul_ps(d, x3));
-        const __m256 o = _mm256_add_ps(
-            _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(d, x1), _mm256_mul_ps(c, x2)), _mm256_mul_ps(b, x3)),
-            _mm256_mul_ps(a, x4));
+// Output pixels 2m and 2m + 1 for m from `m` on, kShorts / 2 pairs at a
+// time (the last load reads that many bytes from m + 2); returns where it
+// stopped.
+template <class V>
+int WidenPairs(const uint8_t* in, int16_t* out, const std::array<float, kTaps>& even, int m, int end) {
+    using Floats = typename V::Floats;
+    constexpr int kPairs = V::kShorts / 2;
+    const Floats a = V::SetF(even[0]), b = V::SetF(even[1]), c = V::SetF(even[2]), d = V::SetF(even[3]);
+    for (; m + kPairs <= end; m += kPairs) {
+        const Floats x0 = V::Samples(in + m - 2), x1 = V::Samples(in + m - 1), x2 = V::Samples(in + m),
+                     x3 = V::Samples(in + m + 1), x4 = V::Samples(in + m + 2);
+        const Floats e = V::AddF(V::AddF(V::AddF(V::MulF(a, x0), V::MulF(b, x1)), V::MulF(c, x2)), V::MulF(d, x3));
+        const Floats o = V::AddF(V::AddF(V::AddF(V::MulF(d, x1), V::MulF(c, x2)), V::MulF(b, x3)), V::MulF(a, x4));
         // Each even value in a word's low half, its odd neighbour in the high.
-        const __m256i pairs = _mm256_or_si256(_mm256_and_si256(Fixed8(e), _mm256_set1_epi32(0xFFFF)),
-                                              _mm256_slli_epi32(Fixed8(o), 16));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * m), pairs);
+        V::Store(out + 2 * m, V::Halves(FixedBy<V>(e), FixedBy<V>(o)));
     }
     return m;
 }
+
+// Scale() and Channel() on kShorts lanes.
+template <class V>
+typename V::Ints ScaleBy(const typename V::Ints& value, Coefficient c) {
+    typename V::Ints term = V::MulRound(value, V::Set16(c.rest));
+    for (int i = 0; i < std::abs(c.whole); ++i)
+        term = c.whole > 0 ? V::AddSat(term, value) : V::SubSat(term, value);
+    return term;
+}
+
+template <class V>
+typename V::Ints ChannelBy(const typename V::Ints& value) {
+    return V::Clamp(V::Down(V::AddSat(value, V::Set16(32)), 6), V::Set16(0), V::Set16(255));
+}
+
+// PixelsOneByOne's arithmetic on the kShorts pixels from x, stored as they
+// are or streamed past the caches (to an aligned address).
+template <class V>
+void PixelBlock(const RowInputs& in, const Matrix& m, int x, uint8_t* out, bool stream) {
+    using Ints = typename V::Ints;
+    Ints u = V::Set16(-128 * 64), v = u;
+    for (int k = 0; k < in.taps; ++k) {
+        const Ints w = V::Set16(in.weights[k]);
+        u = V::Add(u, V::MulRound(V::Load(in.u[k] + x), w));
+        v = V::Add(v, V::MulRound(V::Load(in.v[k] + x), w));
+    }
+    const Ints y = ScaleBy<V>(V::Sub(V::Up(V::Bytes(in.luma + x), 6), V::Set16(m.lumaOffset)), m.luma);
+    const Ints r = ChannelBy<V>(V::AddSat(y, ScaleBy<V>(v, m.vToR)));
+    const Ints g = ChannelBy<V>(V::AddSat(V::AddSat(y, ScaleBy<V>(u, m.uToG)), ScaleBy<V>(v, m.vToG)));
+    const Ints b = ChannelBy<V>(V::AddSat(y, ScaleBy<V>(u, m.uToB)));
+    V::StorePixels(out + 4 * x, V::Or(r, V::Up(g, 8)), V::Or(b, V::Set16(static_cast<int16_t>(0xFF00))), stream);
+}
+
+// A row kShorts pixels at a time, streamed (ConvertRows says why) from its
+// first pixel at an aligned address; the blocks before that one and at the
+// row's end, stored as they are, overlap their neighbours. Returns where the
+// scalar code takes over: the end, or 0 for a row narrower than a block (or
+// pixels not on 4-byte boundaries, which no picture from malloc has).
+template <class V>
+int Pixels(const RowInputs& in, const Matrix& m, int width, uint8_t* out) {
+    const uintptr_t address = reinterpret_cast<uintptr_t>(out), vector = sizeof(typename V::Ints);
+    if (width < V::kShorts || address % 4 != 0)
+        return 0;
+    int x = static_cast<int>((vector - address % vector) % vector / 4);
+    if (x > 0)
+        PixelBlock<V>(in, m, 0, out, false);
+    for (; x + V::kShorts <= width; x += V::kShorts)
+        PixelBlock<V>(in, m, x, out, true);
+    if (x < width)
+        PixelBlock<V>(in, m, width - V::kShorts, out, false);
+    return width;
+}
+
+// The entry points, each the whole kernel in its instruction set.
+__attribute__((target("avx2"), flatten)) int WidenPairsAvx2(const uint8_t* in, int16_t* out,
+                                                            const std::array<float, kTaps>& even, int m, int end) {
+    return WidenPairs<Avx2>(in, out, even, m, end);
+}
+__attribute__((target("avx512f,avx512bw"), flatten)) int WidenPairsAvx512(const uint8_t* in, int16_t* out,
+                                                                           const std::array<float, kTaps>& even,
+                                                                           int m, int end) {
+    return WidenPairs<Avx512>(in, out, even, m, end);
+}
+__attribute__((target("avx2"), flatten)) int PixelsAvx2(const RowInputs& in, const Matrix& m, int width,
+                                                        uint8_t* out) {
+    return Pixels<Avx2>(in, m, width, out);
+}
+__attribute__((target("avx512f,avx512bw"), flatten)) int PixelsAvx512(const RowInputs& in, const Matrix& m,
+                                                                       int width, uint8_t* out) {
+    return Pixels<Avx512>(in, m, width, out);
+}
+#undef VQ_AVX2
+#undef VQ_AVX512
 #endif
+
+using Vectors = Yuv420ToRgba::Vectors;
+
+// What the processor has of what is asked.
+Vectors Available(Vectors asked) {
+#ifdef VQ_VECTOR_ROWS
+    static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if ((asked == Vectors::Widest || asked == Vectors::Avx512) && avx512)
+        return Vectors::Avx512;
+    if (asked != Vectors::None && avx2)
+        return Vectors::Avx2;
+#endif
+    return Vectors::None;
+}
+
+// The vector kernels for what Available() found; each returns where it
+// stopped, for the scalar code to finish.
+int WidenPairsBy(Vectors vectors, const uint8_t* in, int16_t* out, const std::array<float, kTaps>& even, int m,
+                 int end) {
+#ifdef VQ_VECTOR_ROWS
+    if (vectors == Vectors::Avx512)
+        return WidenPairsAvx512(in, out, even, m, end);
+    if (vectors == Vectors::Avx2)
+        return WidenPairsAvx2(in, out, even, m, end);
+#endif
+    return m;
+}
+
+int PixelsBy(Vectors vectors, const RowInputs& in, const Matrix& m, int width, uint8_t* out) {
+#ifdef VQ_VECTOR_ROWS
+    if (vectors == Vectors::Avx512)
+        return PixelsAvx512(in, m, width, out);
+    if (vectors == Vectors::Avx2)
+        return PixelsAvx2(in, m, width, out);
+#endif
+    return 0;
+}
+
+// Streamed stores are ordered with the rest only after a fence.
+void FenceStreams(Vectors vectors) {
+#ifdef VQ_VECTOR_ROWS
+    if (vectors != Vectors::None)
+        _mm_sfence();
+#endif
+}
 
 // Chroma rows interpolated to the full width, as swscale's horizontal pass
 // leaves them (its 15-bit store caps them just under 256), in 64ths, kept
 // for the few output rows that read each.
 class WideRows {
 public:
-    WideRows(const Taps& columns, int width) : columns_(columns), width_(width) {
+    WideRows(const Taps& columns, int width, Vectors vectors) : columns_(columns), width_(width), vectors_(vectors) {
         for (Slot& slot : slots_)
             slot.row.resize(width);
     }
@@ -194,11 +413,7 @@ private:
         int from = 0, to = width_;
         if (width_ % 2 == 0 && width_ >= 16) {
             const std::array<float, kTaps>& even = columns_.weight[8];  // an even pixel inside
-            int m = 2;
-#ifdef VQ_AVX2_ROWS
-            if (HasAvx2())
-                m = WidenPairsBy8(in, out, even, m, half - 2);
-#endif
+            int m = WidenPairsBy(vectors_, in, out, even, 2, half - 2);
             const float a = even[0], b = even[1], c = even[2], d = even[3];
             for (; m < half - 2; ++m) {
                 out[2 * m] = static_cast<int16_t>(Fixed(a * in[m - 2] + b * in[m - 1] + c * in[m] + d * in[m + 1]));
@@ -225,17 +440,10 @@ private:
     };
     const Taps& columns_;
     const int width_;
+    const Vectors vectors_;
     const uint8_t* in_ = nullptr;
     int stride_ = 0;
     std::array<Slot, kSlots> slots_;
-};
-
-// One output row's inputs: luma, the chroma rows and their weights.
-struct RowInputs {
-    const uint8_t* luma;
-    std::array<const int16_t*, kTaps> u, v;
-    LineWeights weights;
-    int taps;  // 4 away from the edges, where the fifth weighs nothing
 };
 
 // Pixels [x, end) of a row, one at a time.
@@ -257,51 +465,6 @@ void PixelsOneByOne(const RowInputs& in, const Matrix& m, int x, int end, uint8_
     }
 }
 
-#ifdef VQ_AVX2_ROWS
-// The same arithmetic sixteen pixels at a time. Returns where it stopped.
-__attribute__((target("avx2"))) __m256i Scale16(__m256i value, Coefficient c) {
-    __m256i term = _mm256_mulhrs_epi16(value, _mm256_set1_epi16(c.rest));
-    for (int i = 0; i < std::abs(c.whole); ++i)
-        term = c.whole > 0 ? _mm256_adds_epi16(term, value) : _mm256_subs_epi16(term, value);
-    return term;
-}
-
-__attribute__((target("avx2"))) __m256i Channel16(__m256i value) {
-    const __m256i rounded = _mm256_srai_epi16(_mm256_adds_epi16(value, _mm256_set1_epi16(32)), 6);
-    return _mm256_min_epi16(_mm256_max_epi16(rounded, _mm256_setzero_si256()), _mm256_set1_epi16(255));
-}
-
-__attribute__((target("avx2"))) int PixelsBy16(const RowInputs& in, const Matrix& m, int width, uint8_t* out) {
-    int x = 0;
-    for (; x + 16 <= width; x += 16) {
-        __m256i u = _mm256_set1_epi16(-128 * 64), v = u;
-        for (int k = 0; k < in.taps; ++k) {
-            const __m256i w = _mm256_set1_epi16(in.weights[k]);
-            u = _mm256_add_epi16(
-                u, _mm256_mulhrs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.u[k] + x)), w));
-            v = _mm256_add_epi16(
-                v, _mm256_mulhrs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in.v[k] + x)), w));
-        }
-        const __m256i luma = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in.luma + x)));
-        const __m256i yq = _mm256_sub_epi16(_mm256_slli_epi16(luma, 6), _mm256_set1_epi16(m.lumaOffset));
-        const __m256i y = Scale16(yq, m.luma);
-        const __m256i r = Channel16(_mm256_adds_epi16(y, Scale16(v, m.vToR)));
-        const __m256i g = Channel16(_mm256_adds_epi16(_mm256_adds_epi16(y, Scale16(u, m.uToG)), Scale16(v, m.vToG)));
-        const __m256i b = Channel16(_mm256_adds_epi16(y, Scale16(u, m.uToB)));
-        // Red and green, blue and opaque, in 16-bit pairs, then interleaved
-        // to whole pixels; unpacking keeps to 128-bit halves, which the
-        // permutes put back in order.
-        const __m256i rg = _mm256_or_si256(r, _mm256_slli_epi16(g, 8));
-        const __m256i ba = _mm256_or_si256(b, _mm256_set1_epi16(static_cast<int16_t>(0xFF00)));
-        const __m256i low = _mm256_unpacklo_epi16(rg, ba), high = _mm256_unpackhi_epi16(rg, ba);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x), _mm256_permute2x128_si256(low, high, 0x20));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 4 * x + 32), _mm256_permute2x128_si256(low, high, 0x31));
-    }
-    return x;
-}
-
-#endif
-
 }  // namespace
 
 // Everything that depends only on the picture's size.
@@ -314,8 +477,9 @@ struct Yuv420ToRgba::Layout {
         int taps;
     };
 
-    Layout(int w, int h)
-        : width(w), height(h), columns(TapsFor(w, (w + 1) / 2)), u(columns, w), v(columns, w) {
+    Layout(int w, int h, Vectors available)
+        : width(w), height(h), vectors(available), columns(TapsFor(w, (w + 1) / 2)), u(columns, w, vectors),
+          v(columns, w, vectors) {
         const Taps rows = TapsFor(h, (h + 1) / 2);
         for (int y = 0; y < h; ++y) {
             LineWeights fixed;
@@ -332,6 +496,7 @@ struct Yuv420ToRgba::Layout {
     }
 
     const int width, height;
+    const Vectors vectors;
     const Taps columns;
     std::vector<Line> lines;
     WideRows u, v;
@@ -339,6 +504,10 @@ struct Yuv420ToRgba::Layout {
 
 namespace {
 
+// The picture is read by another thread (an encoder, the GL upload) frames
+// later, and at 1920 x 1080 and beyond more than the caches hold: stores that
+// bypass the caches save reading each line in before it is overwritten,
+// which halves the memory traffic and the time.
 void ConvertRows(const AVFrame& frame, const Matrix& m, Yuv420ToRgba::Layout& layout, uint8_t* rgba, int rows) {
     layout.u.Begin(frame, 1);
     layout.v.Begin(frame, 2);
@@ -350,18 +519,14 @@ void ConvertRows(const AVFrame& frame, const Matrix& m, Yuv420ToRgba::Layout& la
             in.v[k] = layout.v.Row(line.at[k]);
         }
         uint8_t* out = rgba + static_cast<ptrdiff_t>(y) * rows;
-        int x = 0;
-#ifdef VQ_AVX2_ROWS
-        if (HasAvx2())
-            x = PixelsBy16(in, m, layout.width, out);
-#endif
-        PixelsOneByOne(in, m, x, layout.width, out);
+        PixelsOneByOne(in, m, PixelsBy(layout.vectors, in, m, layout.width, out), layout.width, out);
     }
+    FenceStreams(layout.vectors);
 }
 
 }  // namespace
 
-Yuv420ToRgba::Yuv420ToRgba() = default;
+Yuv420ToRgba::Yuv420ToRgba(Vectors vectors) : vectors_(Available(vectors)) {}
 Yuv420ToRgba::~Yuv420ToRgba() = default;
 
 // swscale shortens its filters for pictures of a few chroma samples; those
@@ -373,7 +538,7 @@ bool Yuv420ToRgba::Takes(const AVFrame& frame) {
 
 void Yuv420ToRgba::Convert(const AVFrame& frame, int matrix, bool fullRange, uint8_t* rgba, int rows) {
     if (!layout_ || layout_->width != frame.width || layout_->height != frame.height)
-        layout_ = std::make_unique<Layout>(frame.width, frame.height);
+        layout_ = std::make_unique<Layout>(frame.width, frame.height, vectors_);
     ConvertRows(frame, MatrixOf(matrix, fullRange), *layout_, rgba, rows);
 }
 

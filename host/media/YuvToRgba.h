@@ -16,7 +16,12 @@ namespace ffglhost {
 
 class Yuv420ToRgba {
 public:
-    Yuv420ToRgba();
+    // The vector code the rows run through: the widest the processor has, or
+    // one asked for (or a narrower one, or none, where it lacks that). Every
+    // one gives the same pixels.
+    enum class Vectors { Widest, Avx512, Avx2, None };
+
+    explicit Yuv420ToRgba(Vectors vectors = Vectors::Widest);
     ~Yuv420ToRgba();
     Yuv420ToRgba(const Yuv420ToRgba&) = delete;
     Yuv420ToRgba& operator=(const Yuv420ToRgba&) = delete;
@@ -32,6 +37,7 @@ public:
     struct Layout;
 
 private:
+    Vectors vectors_;
     std::unique_ptr<Layout> layout_;
 };
 

@@ -30,7 +30,7 @@ void FramePipeline::Read(FrameSource& source) {
 void FramePipeline::WriteAll(FrameSink& sink, const std::function<void(int, double)>& wrote) {
     while (std::optional<Picture> picture = produced_.Pop()) {
         std::string error;
-        if (!sink.Write(written_, picture->time, picture->rgba, &error)) {
+        if (!sink.Write(written_, picture->time, picture->rgba, picture->opaque, &error)) {
             writeError_ = error;
             // Nothing more is read or taken: the render thread sees it at
             // its next frame.
@@ -54,8 +54,8 @@ bool FramePipeline::Next(ffglhost::MediaFrame& frame) {
     return true;
 }
 
-bool FramePipeline::Write(double time, std::vector<uint8_t>&& picture) {
-    return produced_.Push(Picture{time, std::move(picture)});
+bool FramePipeline::Write(double time, std::vector<uint8_t>&& picture, bool opaque) {
+    return produced_.Push(Picture{time, std::move(picture), opaque});
 }
 
 std::vector<uint8_t> FramePipeline::Spare() {

@@ -86,7 +86,9 @@ public:
     // failed.
     bool Next(ffglhost::MediaFrame& frame);
     // A picture for the writer, in frame order; false once writing failed.
-    bool Write(double time, std::vector<uint8_t>&& picture);
+    // `opaque` as MediaFrame::opaque: only a picture passed on from the
+    // source can say so, as a plugin's alpha is its own.
+    bool Write(double time, std::vector<uint8_t>&& picture, bool opaque);
     // A buffer for a picture, from those the writer is done with, so frames
     // do not cost a fresh allocation each.
     std::vector<uint8_t> Spare();
@@ -104,6 +106,7 @@ private:
     struct Picture {
         double time = 0.0;
         std::vector<uint8_t> rgba;
+        bool opaque = false;
     };
     void Read(FrameSource& source);
     void WriteAll(FrameSink& sink, const std::function<void(int, double)>& wrote);

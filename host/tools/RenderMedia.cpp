@@ -282,10 +282,10 @@ bool FrameSink::Open(const Options& o, int width, int height, double fps, int au
     return true;
 }
 
-bool FrameSink::Write(int index, double time, const std::vector<uint8_t>& rgba, std::string* error) {
+bool FrameSink::Write(int index, double time, const std::vector<uint8_t>& rgba, bool opaque, std::string* error) {
     if (sheet_)
         sheet_->Offer(index, time, rgba.data());
-    return !writer_ || writer_->Write(index, time, rgba.data(), error);
+    return !writer_ || writer_->Write(index, time, rgba.data(), opaque, error);
 }
 
 std::string FrameSink::KeptOnStop(int written) const {

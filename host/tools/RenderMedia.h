@@ -80,7 +80,8 @@ public:
     // `audioOriginStream`: the input's video stream the frames come from,
     // whose first frame the carried audio is timed from.
     bool Open(const Options& o, int width, int height, double fps, int audioOriginStream, std::string* error);
-    bool Write(int index, double time, const std::vector<uint8_t>& rgba, std::string* error);
+    // `opaque` as MediaFrame::opaque.
+    bool Write(int index, double time, const std::vector<uint8_t>& rgba, bool opaque, std::string* error);
     // Completes the media file and writes the contact sheet.
     bool Finish(std::string* error);
     // What a stop after `written` frames leaves, for its message.

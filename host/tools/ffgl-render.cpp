@@ -184,7 +184,7 @@ int RenderInputOnly(const Options& o) {
             return false;
         }
         // A writer that failed is named once the pipeline ends.
-        out.Write(frame.time, std::move(frame.rgba));
+        out.Write(frame.time, std::move(frame.rgba), frame.opaque);
         return true;
     };
     return RenderAll(o, *source, sink, passOn, NothingHeld);
@@ -345,7 +345,8 @@ bool DeliverReadBack(ffglhost::PixelReadback& readback, size_t bytes, FramePipel
             Say("cannot map the frame read back from the GL");
             return false;
         }
-        out.Write(time, std::move(picture));
+        // The alpha is the plugin's, so the writer looks at it.
+        out.Write(time, std::move(picture), false);
     }
     return true;
 }

@@ -80,6 +80,29 @@ TEST(Conversion, OwnYuv420ToRgbaIsWithinOneStepOfSwscalesAccuratePath) {
                 }
 }
 
+// Each vector width the processor has, and none, gives the same pixels: the
+// tool's pictures do not depend on the machine. Noise with chroma from 0 to
+// 255 reaches the saturating sums too.
+TEST(Conversion, OwnYuv420ToRgbaIsTheSameOnEveryVectorWidth) {
+    using Vectors = ffglhost::Yuv420ToRgba::Vectors;
+    for (const auto& [width, height] : {std::pair{1920, 1080}, std::pair{70, 34}, std::pair{37, 23}})
+        for (const bool full : {false, true}) {
+            SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height) + (full ? " full" : " limited"));
+            Frame picture = MakePicture(width, height, true, unsigned(width));
+            std::mt19937 random(5);
+            for (int plane = 1; plane < 3; ++plane)
+                for (int i = 0; i < picture->linesize[plane] * ((height + 1) / 2); ++i)
+                    picture->data[plane][i] = static_cast<uint8_t>(random() % 4 == 0 ? random() : picture->data[plane][i]);
+            std::vector<uint8_t> oneByOne(size_t(width) * height * 4);
+            ffglhost::Yuv420ToRgba(Vectors::None).Convert(*picture, SWS_CS_ITU709, full, oneByOne.data(), width * 4);
+            for (const Vectors vectors : {Vectors::Avx2, Vectors::Avx512}) {
+                std::vector<uint8_t> rgba(oneByOne.size());
+                ffglhost::Yuv420ToRgba(vectors).Convert(*picture, SWS_CS_ITU709, full, rgba.data(), width * 4);
+                EXPECT_TRUE(rgba == oneByOne) << "vectors " << int(vectors);
+            }
+        }
+}
+
 // Rendered pictures to H.264's 4:2:0, read bottom row first as the writer
 // reads them: noise (full swings between neighbours) and gradients with hard
 // edges, both matrices, even sizes down to the smallest taken.

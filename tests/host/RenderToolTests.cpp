@@ -343,6 +343,7 @@ TEST_F(RenderTool, FootageRoundTripsThroughAPassThroughPlugin) {
                 EXPECT_NEAR(out[i].time, i / c.fps, 1e-3);
             }
             EXPECT_EQ(AllOpaque(out[i].rgba), !c.alpha);
+            EXPECT_EQ(source.opaque, !c.alpha) << "the reader says a source without alpha is opaque";
         }
     }
 }
@@ -422,6 +423,31 @@ TEST_F(RenderTool, CodecsForVjHostsAreWhatFFprobeReads) {
     EXPECT_LT(fs::file_size(Path("small.mp4")), fs::file_size(Path("default.mp4")));
     EXPECT_GT(fs::file_size(Path("fine.mov")), fs::file_size(Path("coarse.mov")));
     EXPECT_GT(fs::file_size(Path("hq.mov")), fs::file_size(Path("hq-coarse.mov")));
+}
+
+// Told that a picture is opaque, the writer skips straightening its alpha;
+// the file holds what it would hold had it looked.
+TEST_F(RenderTool, APictureSaidToBeOpaqueIsWrittenAsOneLookedAt) {
+    for (const char* codec : {"prores_4444", "hap_alpha"}) {
+        SCOPED_TRACE(codec);
+        ffglhost::WriterSettings settings;
+        settings.codec = *ffglhost::CodecNamed(codec);
+        std::vector<ffglhost::MediaFrame> decoded[2];
+        for (const bool said : {false, true}) {
+            const std::string path = Path(std::string(codec) + (said ? "-said.mov" : "-looked.mov"));
+            std::string error;
+            auto writer = ffglhost::MediaWriter::Open(path, kWidth, kHeight, 25.0, settings, &error);
+            ASSERT_TRUE(writer) << error;
+            for (int i = 0; i < 3; ++i)
+                ASSERT_TRUE(writer->Write(TestFrame(i, false).data(), said, i / 25.0, &error)) << error;
+            ASSERT_TRUE(writer->Finish(&error)) << error;
+            decoded[said] = Decode(path);
+        }
+        ASSERT_EQ(decoded[0].size(), 3u);
+        ASSERT_EQ(decoded[1].size(), 3u);
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(decoded[0][i].rgba, decoded[1][i].rgba) << "frame " << i;
+    }
 }
 
 // Chroma shared by pixel pairs cannot take an odd side: the size written is
