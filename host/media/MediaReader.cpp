@@ -27,7 +27,7 @@ extern "C" {
 #include "host/media/PictureConversion.h"
 #include "host/media/Png.h"
 #include "host/media/VideoDecoder.h"
-#include "host/media/YuvToRgba.h"
+#include "host/media/Yuv420ToRgba.h"
 
 namespace ffglhost {
 

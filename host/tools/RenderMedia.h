@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "host/media/ContactSheet.h"
-#include "host/media/FrameFit.h"
+#include "host/media/FrameFitter.h"
 #include "host/media/MediaFrame.h"
 #include "host/media/MediaReader.h"
 #include "host/media/FrameWriter.h"

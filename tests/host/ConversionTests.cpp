@@ -19,7 +19,7 @@ extern "C" {
 
 #include "host/media/PictureConversion.h"
 #include "host/media/RgbaToYuv420.h"
-#include "host/media/YuvToRgba.h"
+#include "host/media/Yuv420ToRgba.h"
 
 namespace {
 

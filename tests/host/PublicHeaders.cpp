@@ -23,7 +23,7 @@
 #include "host/media/Png.h"
 #include "host/media/Progress.h"
 #include "host/media/RgbaToYuv420.h"
-#include "host/media/YuvToRgba.h"
+#include "host/media/Yuv420ToRgba.h"
 
 #if defined(__gl_h_) || defined(__GL_H__) || defined(__gl_glcorearb_h_) || defined(__gl_glext_h_) || \
     defined(__glext_h_) || defined(__egl_h_) || defined(__eglext_h_)

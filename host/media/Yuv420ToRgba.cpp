@@ -1,4 +1,4 @@
-#include "host/media/YuvToRgba.h"
+#include "host/media/Yuv420ToRgba.h"
 
 extern "C" {
 #include <libswscale/swscale.h>

@@ -1,4 +1,4 @@
-#include "host/media/FrameFit.h"
+#include "host/media/FrameFitter.h"
 
 extern "C" {
 #include <libswscale/swscale.h>
