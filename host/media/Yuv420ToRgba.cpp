@@ -139,48 +139,53 @@ struct RowInputs {
 // own, which GCC warns changes their calling convention; they are only ever
 // inlined, so there is no call to convene.
 #pragma GCC diagnostic ignored "-Wpsabi"
-#define VQ_AVX2 __attribute__((target("avx2"))) static
-#define VQ_AVX512 __attribute__((target("avx512f,avx512bw"))) static
+
+// The operations both widths spell alike but for the intrinsics' prefix
+// (MM: _mm256 or _mm512) and whole-register suffix (SI: si256 or si512).
+#define VQ_VECTOR_OPERATIONS(TARGET, MM, SI)                                                                  \
+    TARGET static Ints Set16(int16_t v) { return MM##_set1_epi16(v); }                                        \
+    TARGET static Ints Load(const int16_t* at) { return MM##_loadu_##SI(reinterpret_cast<const Ints*>(at)); } \
+    TARGET static void Store(void* at, Ints v) { MM##_storeu_##SI(static_cast<Ints*>(at), v); }               \
+    TARGET static void Stream(void* aligned, Ints v) { MM##_stream_##SI(static_cast<Ints*>(aligned), v); }    \
+    TARGET static Ints MulRound(Ints a, Ints b) { return MM##_mulhrs_epi16(a, b); }                           \
+    TARGET static Ints Add(Ints a, Ints b) { return MM##_add_epi16(a, b); }                                   \
+    TARGET static Ints Sub(Ints a, Ints b) { return MM##_sub_epi16(a, b); }                                   \
+    TARGET static Ints AddSat(Ints a, Ints b) { return MM##_adds_epi16(a, b); }                               \
+    TARGET static Ints SubSat(Ints a, Ints b) { return MM##_subs_epi16(a, b); }                               \
+    TARGET static Ints Up(Ints a, int bits) { return MM##_slli_epi16(a, bits); }                              \
+    TARGET static Ints Down(Ints a, int bits) { return MM##_srai_epi16(a, bits); }                            \
+    TARGET static Ints Clamp(Ints a, Ints low, Ints high) { return MM##_min_epi16(MM##_max_epi16(a, low), high); } \
+    TARGET static Ints Or(Ints a, Ints b) { return MM##_or_##SI(a, b); }                                      \
+    /* A 32-bit lane's low half from `low`, its high half from `high`'s low. */                              \
+    TARGET static Ints Halves(Ints low, Ints high) {                                                          \
+        return MM##_or_##SI(MM##_and_##SI(low, MM##_set1_epi32(0xFFFF)), MM##_slli_epi32(high, 16));          \
+    }                                                                                                         \
+    TARGET static Floats SetF(float v) { return MM##_set1_ps(v); }                                            \
+    TARGET static Floats MulF(Floats a, Floats b) { return MM##_mul_ps(a, b); }                               \
+    TARGET static Floats AddF(Floats a, Floats b) { return MM##_add_ps(a, b); }                               \
+    TARGET static Floats MinF(Floats a, Floats b) { return MM##_min_ps(a, b); }                               \
+    TARGET static Ints Truncate(Floats a, int32_t less) {                                                     \
+        return MM##_sub_epi32(MM##_cvttps_epi32(a), MM##_set1_epi32(less));                                   \
+    }
+
+#define VQ_AVX2 __attribute__((target("avx2")))
+#define VQ_AVX512 __attribute__((target("avx512f,avx512bw")))
 
 struct Avx2 {
     using Ints = __m256i;  // sixteen 16-bit or eight 32-bit lanes
     using Floats = __m256;
     static constexpr int kShorts = 16;
-    VQ_AVX2 Ints Set16(int16_t v) { return _mm256_set1_epi16(v); }
-    VQ_AVX2 Ints Set32(int32_t v) { return _mm256_set1_epi32(v); }
-    VQ_AVX2 Ints Load(const int16_t* at) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)); }
-    VQ_AVX2 void Store(void* at, Ints v) { _mm256_storeu_si256(static_cast<__m256i*>(at), v); }
-    VQ_AVX2 void Stream(void* aligned, Ints v) { _mm256_stream_si256(static_cast<__m256i*>(aligned), v); }
+    VQ_VECTOR_OPERATIONS(VQ_AVX2, _mm256, si256)
     // kShorts bytes as 16-bit lanes; kShorts / 2 bytes as floats.
-    VQ_AVX2 Ints Bytes(const uint8_t* at) {
+    VQ_AVX2 static Ints Bytes(const uint8_t* at) {
         return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)));
     }
-    VQ_AVX2 Floats Samples(const uint8_t* at) {
+    VQ_AVX2 static Floats Samples(const uint8_t* at) {
         return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))));
-    }
-    VQ_AVX2 Ints MulRound(Ints a, Ints b) { return _mm256_mulhrs_epi16(a, b); }
-    VQ_AVX2 Ints Add(Ints a, Ints b) { return _mm256_add_epi16(a, b); }
-    VQ_AVX2 Ints Sub(Ints a, Ints b) { return _mm256_sub_epi16(a, b); }
-    VQ_AVX2 Ints AddSat(Ints a, Ints b) { return _mm256_adds_epi16(a, b); }
-    VQ_AVX2 Ints SubSat(Ints a, Ints b) { return _mm256_subs_epi16(a, b); }
-    VQ_AVX2 Ints Up(Ints a, int bits) { return _mm256_slli_epi16(a, bits); }
-    VQ_AVX2 Ints Down(Ints a, int bits) { return _mm256_srai_epi16(a, bits); }
-    VQ_AVX2 Ints Clamp(Ints a, Ints low, Ints high) { return _mm256_min_epi16(_mm256_max_epi16(a, low), high); }
-    VQ_AVX2 Ints Or(Ints a, Ints b) { return _mm256_or_si256(a, b); }
-    // A 32-bit lane's low half from `low`, its high half from `high`'s low.
-    VQ_AVX2 Ints Halves(Ints low, Ints high) {
-        return _mm256_or_si256(_mm256_and_si256(low, _mm256_set1_epi32(0xFFFF)), _mm256_slli_epi32(high, 16));
-    }
-    VQ_AVX2 Floats SetF(float v) { return _mm256_set1_ps(v); }
-    VQ_AVX2 Floats MulF(Floats a, Floats b) { return _mm256_mul_ps(a, b); }
-    VQ_AVX2 Floats AddF(Floats a, Floats b) { return _mm256_add_ps(a, b); }
-    VQ_AVX2 Floats MinF(Floats a, Floats b) { return _mm256_min_ps(a, b); }
-    VQ_AVX2 Ints Truncate(Floats a, int32_t less) {
-        return _mm256_sub_epi32(_mm256_cvttps_epi32(a), _mm256_set1_epi32(less));
     }
     // Red and green, blue and alpha, in 16-bit pairs, to whole pixels:
     // unpacking keeps to 128-bit halves, which the permutes put back in order.
-    VQ_AVX2 void StorePixels(uint8_t* out, Ints rg, Ints ba, bool stream) {
+    VQ_AVX2 static void StorePixels(uint8_t* out, Ints rg, Ints ba, bool stream) {
         const __m256i low = _mm256_unpacklo_epi16(rg, ba), high = _mm256_unpackhi_epi16(rg, ba);
         (stream ? Stream : Store)(out, _mm256_permute2x128_si256(low, high, 0x20));
         (stream ? Stream : Store)(out + 32, _mm256_permute2x128_si256(low, high, 0x31));
@@ -191,39 +196,16 @@ struct Avx512 {
     using Ints = __m512i;  // thirty-two 16-bit or sixteen 32-bit lanes
     using Floats = __m512;
     static constexpr int kShorts = 32;
-    VQ_AVX512 Ints Set16(int16_t v) { return _mm512_set1_epi16(v); }
-    VQ_AVX512 Ints Set32(int32_t v) { return _mm512_set1_epi32(v); }
-    VQ_AVX512 Ints Load(const int16_t* at) { return _mm512_loadu_si512(at); }
-    VQ_AVX512 void Store(void* at, Ints v) { _mm512_storeu_si512(at, v); }
-    VQ_AVX512 void Stream(void* aligned, Ints v) { _mm512_stream_si512(static_cast<__m512i*>(aligned), v); }
-    VQ_AVX512 Ints Bytes(const uint8_t* at) {
+    VQ_VECTOR_OPERATIONS(VQ_AVX512, _mm512, si512)
+    VQ_AVX512 static Ints Bytes(const uint8_t* at) {
         return _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)));
     }
-    VQ_AVX512 Floats Samples(const uint8_t* at) {
+    VQ_AVX512 static Floats Samples(const uint8_t* at) {
         return _mm512_cvtepi32_ps(_mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at))));
-    }
-    VQ_AVX512 Ints MulRound(Ints a, Ints b) { return _mm512_mulhrs_epi16(a, b); }
-    VQ_AVX512 Ints Add(Ints a, Ints b) { return _mm512_add_epi16(a, b); }
-    VQ_AVX512 Ints Sub(Ints a, Ints b) { return _mm512_sub_epi16(a, b); }
-    VQ_AVX512 Ints AddSat(Ints a, Ints b) { return _mm512_adds_epi16(a, b); }
-    VQ_AVX512 Ints SubSat(Ints a, Ints b) { return _mm512_subs_epi16(a, b); }
-    VQ_AVX512 Ints Up(Ints a, int bits) { return _mm512_slli_epi16(a, bits); }
-    VQ_AVX512 Ints Down(Ints a, int bits) { return _mm512_srai_epi16(a, bits); }
-    VQ_AVX512 Ints Clamp(Ints a, Ints low, Ints high) { return _mm512_min_epi16(_mm512_max_epi16(a, low), high); }
-    VQ_AVX512 Ints Or(Ints a, Ints b) { return _mm512_or_si512(a, b); }
-    VQ_AVX512 Ints Halves(Ints low, Ints high) {
-        return _mm512_or_si512(_mm512_and_si512(low, _mm512_set1_epi32(0xFFFF)), _mm512_slli_epi32(high, 16));
-    }
-    VQ_AVX512 Floats SetF(float v) { return _mm512_set1_ps(v); }
-    VQ_AVX512 Floats MulF(Floats a, Floats b) { return _mm512_mul_ps(a, b); }
-    VQ_AVX512 Floats AddF(Floats a, Floats b) { return _mm512_add_ps(a, b); }
-    VQ_AVX512 Floats MinF(Floats a, Floats b) { return _mm512_min_ps(a, b); }
-    VQ_AVX512 Ints Truncate(Floats a, int32_t less) {
-        return _mm512_sub_epi32(_mm512_cvttps_epi32(a), _mm512_set1_epi32(less));
     }
     // Unpacking keeps to 128-bit quarters (pixels 0-3, 8-11, ... in `low`,
     // 4-7, 12-15, ... in `high`); the permutes take them in order.
-    VQ_AVX512 void StorePixels(uint8_t* out, Ints rg, Ints ba, bool stream) {
+    VQ_AVX512 static void StorePixels(uint8_t* out, Ints rg, Ints ba, bool stream) {
         const __m512i low = _mm512_unpacklo_epi16(rg, ba), high = _mm512_unpackhi_epi16(rg, ba);
         const __m512i first = _mm512_setr_epi64(0, 1, 8, 9, 2, 3, 10, 11);
         const __m512i second = _mm512_setr_epi64(4, 5, 12, 13, 6, 7, 14, 15);
@@ -231,6 +213,7 @@ struct Avx512 {
         (stream ? Stream : Store)(out + 64, _mm512_permutex2var_epi64(low, second, high));
     }
 };
+#undef VQ_VECTOR_OPERATIONS
 
 // The kernels keep the scalar code's order of operations, so they find the
 // same values. Fixed() on a vector of floats, in 32-bit lanes.
