@@ -14,7 +14,15 @@ cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DVQ_SANITIZE=ON -DVQ_BUIL
 cmake --build build-sanitize -j"$(nproc)"
 
 export FFGLHOST_KEEP_LOADED=1
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1
+# intercept_tls_get_addr=0: GCC 12's runtime guesses the bounds of each
+# thread's dynamic TLS blocks from a glibc 2.19 header, and where a block
+# happens to start 16 bytes into a page it reads a size and start from
+# memory that holds no header, and the leak checker's tracer crashes
+# scanning that range (google/sanitizers#1322). It depends on where blocks
+# fall, so a machine can hit it on every run of a test. Without the
+# interception the blocks are still scanned, as heap blocks the dynamic
+# linker allocated.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 # LeakSanitizer's own stop-the-world tracer sometimes crashes at process exit
