@@ -154,8 +154,11 @@ struct RowInputs {
     TARGET static Ints SubSat(Ints a, Ints b) { return MM##_subs_epi16(a, b); }                               \
     TARGET static Ints Up(Ints a, int bits) { return MM##_slli_epi16(a, bits); }                              \
     TARGET static Ints Down(Ints a, int bits) { return MM##_srai_epi16(a, bits); }                            \
-    TARGET static Ints Clamp(Ints a, Ints low, Ints high) { return MM##_min_epi16(MM##_max_epi16(a, low), high); } \
-    TARGET static Ints Or(Ints a, Ints b) { return MM##_or_##SI(a, b); }                                      \
+    /* 16-bit lanes clamped to bytes, eight of a's then eight of b's in each 128-bit block. */                \
+    TARGET static Ints PackBytes(Ints a, Ints b) { return MM##_packus_epi16(a, b); }                          \
+    /* Bytes of a and b in turn, from each 128-bit block's first or second half. */                           \
+    TARGET static Ints LowBytes(Ints a, Ints b) { return MM##_unpacklo_epi8(a, b); }                          \
+    TARGET static Ints HighBytes(Ints a, Ints b) { return MM##_unpackhi_epi8(a, b); }                         \
     /* A 32-bit lane's low half from `low`, its high half from `high`'s low. */                              \
     TARGET static Ints Halves(Ints low, Ints high) {                                                          \
         return MM##_or_##SI(MM##_and_##SI(low, MM##_set1_epi32(0xFFFF)), MM##_slli_epi32(high, 16));          \
@@ -183,8 +186,8 @@ struct Avx2 {
     VQ_AVX2 static Floats Samples(const uint8_t* at) {
         return _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(at))));
     }
-    // Red and green, blue and alpha, in 16-bit pairs, to whole pixels:
-    // unpacking keeps to 128-bit halves, which the permutes put back in order.
+    // Red-green and blue-alpha byte pairs to whole pixels: unpacking keeps
+    // to 128-bit halves, which the permutes put back in order.
     VQ_AVX2 static void StorePixels(uint8_t* out, Ints rg, Ints ba, bool stream) {
         const __m256i low = _mm256_unpacklo_epi16(rg, ba), high = _mm256_unpackhi_epi16(rg, ba);
         (stream ? Stream : Store)(out, _mm256_permute2x128_si256(low, high, 0x20));
@@ -250,9 +253,10 @@ typename V::Ints ScaleBy(const typename V::Ints& value, Coefficient c) {
     return term;
 }
 
+// Channel() but for its clamp to 0..255, which packing to bytes does.
 template <class V>
 typename V::Ints ChannelBy(const typename V::Ints& value) {
-    return V::Clamp(V::Down(V::AddSat(value, V::Set16(32)), 6), V::Set16(0), V::Set16(255));
+    return V::Down(V::AddSat(value, V::Set16(32)), 6);
 }
 
 // PixelsOneByOne's arithmetic on the kShorts pixels from x, stored as they
@@ -270,7 +274,10 @@ void PixelBlock(const RowInputs& in, const Matrix& m, int x, uint8_t* out, bool 
     const Ints r = ChannelBy<V>(V::AddSat(y, ScaleBy<V>(v, m.vToR)));
     const Ints g = ChannelBy<V>(V::AddSat(V::AddSat(y, ScaleBy<V>(u, m.uToG)), ScaleBy<V>(v, m.vToG)));
     const Ints b = ChannelBy<V>(V::AddSat(y, ScaleBy<V>(u, m.uToB)));
-    V::StorePixels(out + 4 * x, V::Or(r, V::Up(g, 8)), V::Or(b, V::Set16(static_cast<int16_t>(0xFF00))), stream);
+    // Red packed with blue and green with opaque alpha; the halves in turn
+    // are the red-green and blue-alpha pairs of each pixel.
+    const Ints rb = V::PackBytes(r, b), ga = V::PackBytes(g, V::Set16(255));
+    V::StorePixels(out + 4 * x, V::LowBytes(rb, ga), V::HighBytes(rb, ga), stream);
 }
 
 // A row kShorts pixels at a time, streamed (ConvertRows says why) from its

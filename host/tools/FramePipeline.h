@@ -112,8 +112,10 @@ private:
     void WriteAll(FrameSink& sink, const std::function<void(int, double)>& wrote);
     void Recycle(std::vector<uint8_t>&& buffer);
 
-    // Two waiting each way keeps every thread busy; more only costs memory.
-    static constexpr size_t kQueued = 2;
+    // One waiting each way keeps every thread busy. Two measured the same
+    // or slower: each picture in flight is memory touched for the first time
+    // (33 MB at 4K), which a virtual machine pays dearly for.
+    static constexpr size_t kQueued = 1;
     BoundedQueue<ffglhost::MediaFrame> decoded_{kQueued};
     BoundedQueue<Picture> produced_{kQueued};
     std::mutex spareMutex_;
