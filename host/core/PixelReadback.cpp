@@ -27,6 +27,20 @@ private:
     GLint previous_ = 0;
 };
 
+// Copies `bytes` of RGBA and answers whether every alpha is 255, in the one
+// pass: whole pixels are and-ed together so the loop stays in vectors.
+bool CopyNotingOpaque(uint8_t* to, const uint8_t* from, size_t bytes) {
+    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "alpha is the pixel's highest byte");
+    uint32_t all = 0xFFFFFFFFu;
+    for (size_t i = 0; i + 4 <= bytes; i += 4) {
+        uint32_t pixel;
+        std::memcpy(&pixel, from + i, sizeof pixel);
+        all &= pixel;
+        std::memcpy(to + i, &pixel, sizeof pixel);
+    }
+    return all >> 24 == 0xFF;
+}
+
 }  // namespace
 
 bool PixelReadback::Queue(const HostFramebuffer& from, double time) {
@@ -55,7 +69,7 @@ bool PixelReadback::Queue(const HostFramebuffer& from, double time) {
     return true;
 }
 
-PixelReadback::Taken PixelReadback::Take(std::vector<uint8_t>& into, double* time, bool all) {
+PixelReadback::Taken PixelReadback::Take(std::vector<uint8_t>& into, double* time, bool all, bool* opaque) {
     if (!Due(all))
         return Taken::None;
     Copy copy = std::move(pending_.front());
@@ -66,7 +80,11 @@ PixelReadback::Taken PixelReadback::Take(std::vector<uint8_t>& into, double* tim
         ScopedPackBuffer bound(copy.buffer.get());
         if (const void* pixels =
                 glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, static_cast<GLsizeiptr>(copy.bytes), GL_MAP_READ_BIT)) {
-            std::memcpy(into.data(), pixels, copy.bytes);
+            const auto* from = static_cast<const uint8_t*>(pixels);
+            if (opaque)
+                *opaque = CopyNotingOpaque(into.data(), from, copy.bytes);
+            else
+                std::memcpy(into.data(), from, copy.bytes);
             mapped = glUnmapBuffer(GL_PIXEL_PACK_BUFFER) == GL_TRUE;
         }
     }

@@ -30,8 +30,10 @@ public:
     enum class Taken { None, Frame, Failed };
     // The oldest copy, RGBA8 with rows bottom first, once a newer one is
     // under way, or with `all` whenever there is one; None when none is due,
-    // Failed when GL cannot map it.
-    Taken Take(std::vector<uint8_t>& into, double* time, bool all = false);
+    // Failed when GL cannot map it. With `opaque`, also whether every alpha
+    // is 255: the copy reads each pixel anyway, so a writer that needs to
+    // know need not read the picture again.
+    Taken Take(std::vector<uint8_t>& into, double* time, bool all = false, bool* opaque = nullptr);
     // Drops what is queued and deletes the buffers; the context must be
     // current.
     void Release();

@@ -13,8 +13,9 @@ struct MediaFrame {
     int height = 0;
     double time = 0.0;          // seconds from the input's first frame
     std::vector<uint8_t> rgba;  // premultiplied RGBA8, row 0 at the bottom
-    // Every alpha is 255 because the source has no alpha, so a writer need
-    // not look at each; false says nothing either way.
+    // Every alpha is 255, known without reading them again (the source has
+    // no alpha, or a copy looked), so a writer need not look at each; false
+    // says nothing either way.
     bool opaque = false;
 };
 

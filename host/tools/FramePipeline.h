@@ -86,8 +86,8 @@ public:
     // failed.
     bool Next(ffglhost::MediaFrame& frame);
     // A picture for the writer, in frame order; false once writing failed.
-    // `opaque` as MediaFrame::opaque: only a picture passed on from the
-    // source can say so, as a plugin's alpha is its own.
+    // `opaque` as MediaFrame::opaque: a plugin's picture says so only once
+    // its alpha has been read.
     bool Write(double time, std::vector<uint8_t>&& picture, bool opaque);
     // A buffer for a picture, from those the writer is done with, so frames
     // do not cost a fresh allocation each.

@@ -341,12 +341,14 @@ bool DeliverReadBack(ffglhost::PixelReadback& readback, size_t bytes, FramePipel
         std::vector<uint8_t> picture = out.Spare();
         ffglhost::SizePicture(picture, bytes);
         double time = 0.0;
-        if (readback.Take(picture, &time, all) == ffglhost::PixelReadback::Taken::Failed) {
+        // The alpha is the plugin's: the copy out of the GL looks at it, so
+        // the writer need not.
+        bool opaque = false;
+        if (readback.Take(picture, &time, all, &opaque) == ffglhost::PixelReadback::Taken::Failed) {
             Say("cannot map the frame read back from the GL");
             return false;
         }
-        // The alpha is the plugin's, so the writer looks at it.
-        out.Write(time, std::move(picture), false);
+        out.Write(time, std::move(picture), opaque);
     }
     return true;
 }

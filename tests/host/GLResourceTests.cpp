@@ -135,6 +135,41 @@ TEST_F(GLTest, OwnedNameIsNotDeletedThroughAnotherContext) {
     EXPECT_TRUE(glIsTexture(stranger));
 }
 
+// Asked, the copy also says whether every alpha is 255, and copies the same
+// bytes either way: one translucent pixel anywhere makes the picture not
+// opaque.
+TEST_F(GLTest, PixelReadbackSaysWhetherThePictureIsOpaque) {
+    ffglhost::HostFramebuffer target = ffglhost::HostFramebuffer::Create(5, 3);
+    ASSERT_TRUE(target.valid());
+    const struct {
+        float alpha;
+        int x, y;  // where one pixel gets alpha 254/255 (-1: none)
+        bool opaque;
+    } cases[] = {{1.0f, -1, -1, true}, {0.0f, -1, -1, false}, {1.0f, 0, 0, false}, {1.0f, 4, 2, false}};
+    ffglhost::PixelReadback readback;
+    for (const auto& c : cases) {
+        target.Clear(0.25f, 0.5f, 0.75f, c.alpha);
+        if (c.x >= 0) {
+            target.Bind();
+            glEnable(GL_SCISSOR_TEST);
+            glScissor(c.x, c.y, 1, 1);
+            glClearColor(0.25f, 0.5f, 0.75f, 254.0f / 255.0f);
+            glClear(GL_COLOR_BUFFER_BIT);
+            glDisable(GL_SCISSOR_TEST);
+            ffglhost::HostFramebuffer::Unbind();
+        }
+        const std::vector<uint8_t> expected = target.ReadPixels();
+        ASSERT_TRUE(readback.Queue(target, 0.0));
+        std::vector<uint8_t> picture;
+        double time = 0.0;
+        bool opaque = !c.opaque;
+        ASSERT_EQ(readback.Take(picture, &time, true, &opaque), ffglhost::PixelReadback::Taken::Frame);
+        EXPECT_EQ(opaque, c.opaque) << "alpha " << c.alpha << ", pixel " << c.x << ", " << c.y;
+        EXPECT_EQ(picture, expected);
+    }
+    readback.Release();
+}
+
 // Frames come back in order, each once a newer one is under way, and the
 // caller's pack buffer stays bound.
 TEST_F(GLTest, PixelReadbackGivesFramesBackAFrameBehind) {
