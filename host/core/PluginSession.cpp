@@ -65,13 +65,21 @@ uint32_t PluginSession::SetViewport(int width, int height, bool resize) {
 }
 
 uint32_t PluginSession::Frame(const std::vector<FFGLTextureStruct>& inputs) {
-    target_.Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    if (!clearedAhead_)
+        target_.Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    clearedAhead_ = false;
     target_.Bind();
     if (viewportWidth_ != target_.width() || viewportHeight_ != target_.height())
         glViewport(0, 0, viewportWidth_, viewportHeight_);
     const uint32_t result = host_.Process(instance_, inputs, target_.fbo());
     HostFramebuffer::Unbind();
     return result;
+}
+
+void PluginSession::ClearForNextFrame() {
+    target_.Clear(0.0f, 0.0f, 0.0f, 0.0f);
+    glFlush();
+    clearedAhead_ = true;
 }
 
 uint32_t PluginSession::End() {

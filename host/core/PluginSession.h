@@ -58,9 +58,14 @@ public:
     uint32_t SetViewport(int width, int height, bool resize);
 
     // One frame as a host draws it: the framebuffer cleared to transparent
-    // black and bound with the viewport set, the call, the default
-    // framebuffer bound again.
+    // black (unless ClearForNextFrame did) and bound with the viewport set,
+    // the call, the default framebuffer bound again.
     uint32_t Frame(const std::vector<FFGLTextureStruct>& inputs);
+    // Clears the framebuffer for the next Frame now and hands the GL its
+    // work, so that the clear runs while the caller goes on with other
+    // things, where Frame would wait for it. Call it once whatever reads
+    // this frame is queued: the GL runs the clear after that read.
+    void ClearForNextFrame();
     // The framebuffer's pixels, bottom row first.
     std::vector<uint8_t> ReadPixels() const { return target_.ReadPixels(); }
     std::vector<float> ReadPixelsFloat() const { return target_.ReadPixelsFloat(); }
@@ -77,6 +82,7 @@ private:
     CheckedHost host_;
     std::string error_;  // before target_, which may write it as it is made
     HostFramebuffer target_;
+    bool clearedAhead_ = false;  // by ClearForNextFrame, since the last Frame
     FFInstanceID instance_ = nullptr;
     int viewportWidth_ = 0;
     int viewportHeight_ = 0;

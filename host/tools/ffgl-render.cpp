@@ -377,6 +377,9 @@ int RenderFrames(Run& s, ffglhost::PluginSession& instance, FrameSource& source,
             Say("the GL has no memory to read the frame back");
             return false;
         }
+        // Beside taking the frame before this one: a software rasteriser
+        // clears on its own threads while this one copies.
+        instance.ClearForNextFrame();
         return DeliverReadBack(readback, pictureBytes, out, false);
     };
     const auto drainReadBack = [&](FramePipeline& out) { return DeliverReadBack(readback, pictureBytes, out, true); };

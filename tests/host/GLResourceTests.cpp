@@ -13,6 +13,8 @@
 #include "host/core/InputTexture.h"
 #include "host/core/OwnedGLName.h"
 #include "host/core/PixelReadback.h"
+#include "host/core/PluginLibrary.h"
+#include "host/core/PluginSession.h"
 
 using ffglhost::GLStateSnapshot;
 
@@ -133,6 +135,40 @@ TEST_F(GLTest, OwnedNameIsNotDeletedThroughAnotherContext) {
 
     EXPECT_FALSE(owned.Release());
     EXPECT_TRUE(glIsTexture(stranger));
+}
+
+// A clear made ahead for the next frame comes after the read of this one
+// already queued, and the next frame still starts transparent: here the
+// pass-through effect draws nothing, as it fails without an input.
+TEST_F(GLTest, AClearAheadKeepsTheReadFrameAndStartsTheNextOneEmpty) {
+    std::string error;
+    std::unique_ptr<ffglhost::PluginLibrary> plugin = ffglhost::PluginLibrary::Load(PASS_THROUGH_PLUGIN_PATH, &error);
+    ASSERT_TRUE(plugin) << error;
+    ffglhost::SessionSetup setup;
+    setup.width = 3;
+    setup.height = 2;
+    ffglhost::PluginSession session(*plugin, setup);
+    ASSERT_TRUE(session.ok()) << session.error();
+    const std::vector<uint8_t> red = {200, 0, 0, 255, 200, 0, 0, 255, 200, 0, 0, 255,
+                                      200, 0, 0, 255, 200, 0, 0, 255, 200, 0, 0, 255};
+    ffglhost::InputTexture input = ffglhost::InputTexture::Create(red.data(), 3, 2);
+    ffglhost::PixelReadback readback;
+    for (bool ahead : {true, false}) {
+        SCOPED_TRACE(ahead ? "cleared ahead" : "cleared by the frame");
+        ASSERT_EQ(session.Frame({input.descriptor()}), ffgl::kSuccess);
+        ASSERT_TRUE(readback.Queue(session.target(), 0.0));
+        if (ahead)
+            session.ClearForNextFrame();
+        std::vector<uint8_t> picture;
+        double time = 0.0;
+        ASSERT_EQ(readback.Take(picture, &time, true), ffglhost::PixelReadback::Taken::Frame);
+        EXPECT_EQ(picture, red);
+        EXPECT_EQ(session.Frame({}), ffgl::kFail);
+        EXPECT_EQ(session.ReadPixels(), std::vector<uint8_t>(red.size(), 0));
+    }
+    EXPECT_TRUE(session.violations().empty());
+    readback.Release();
+    input.Release();
 }
 
 // Asked, the copy also says whether every alpha is 255, and copies the same
