@@ -34,8 +34,10 @@ DOC = os.path.join(ROOT, "docs", "benchmarks.md")
 README = os.path.join(ROOT, "README.md")
 PASS_TABLE_DATA = os.path.join(ROOT, "docs", "data", "pass-table.json")
 SETTINGS = {"defaults": "defaults", "person-reveal": "Person, motion reveal", "debris-light": "Person, debris Light"}
-# The goals: the tool's own work beside an effect, against --input-only; the
-# plugin's CPU side of a steady frame with the defaults at 1080p.
+# The goals: ffgl-render --input-only against FFmpeg's command line; the
+# tool's own work beside an effect, against --input-only; the plugin's CPU
+# side of a steady frame with the defaults at 1080p.
+FFMPEG_GOAL = 1.10
 HOST_GOAL = 1.05
 CPU_GOAL_US = 30.0
 
@@ -54,7 +56,7 @@ class Run:
         self.render_frames = 20 if quick else 150
         self.host_frames = 20 if quick else 300
         self.render_runs = 3
-        self.render_sizes = ["1920x1080"]
+        self.render_sizes = ["1920x1080", "3840x2160"]
         self.speed_runs = 1 if quick else 3
 
 
@@ -147,9 +149,9 @@ def run_all(args, run, out_dir):
     render_env = dict(os.environ, BUILD=build)
     step("render-speed", ["bash", "scripts/render-speed.sh", "--frames", str(run.render_frames),
                           "--host-frames", str(run.host_frames), "--runs", str(run.render_runs),
-                          "--cores", str(run.cores), "--host-cores", "2 4",
+                          "--cores", RENDER_CORES, "--host-cores", RENDER_CORES,
                           "--tsv", os.path.join(out_dir, "render-speed.tsv"), *run.render_sizes],
-         render_env, {**where, "frames": run.render_frames, "host_frames": run.host_frames}, steps, out_dir)
+         render_env, {"frames": run.render_frames, "host_frames": run.host_frames}, steps, out_dir)
     effect_speed(build, run, out_dir, steps)
     shader = ["python3", "scripts/shader-costs.py", "--program-texts", os.path.join(build, "program_texts"),
               "--pass-table", PASS_TABLE_DATA]
@@ -162,6 +164,8 @@ def run_all(args, run, out_dir):
         print("python3-matplotlib is not installed: docs/images/pass-split.png not redrawn")
 
 
+# Both parts of render-speed.sh, each on cores 0 to N-1.
+RENDER_CORES = "2 4"
 SPEED_SIZES = ["640x360", "1280x720"]
 SPEED_CORES = 2
 
@@ -347,7 +351,8 @@ def hitch_tables(by_name, info, steps, run):
     return lines
 
 
-CONVERSIONS = [("BM_OwnYuv420ToRgba", "own 4:2:0 to RGBA"),
+CONVERSIONS = [("OwnYuv420ToRgba/widest", "own 4:2:0 to RGBA, the widest vectors the machine has"),
+               ("OwnYuv420ToRgba/avx2", "own 4:2:0 to RGBA on AVX2 alone, as a machine without AVX-512 runs it"),
                ("SwscaleYuv420ToRgba/accurate", "swscale's accurate path, which the own one matches"),
                ("SwscaleYuv420ToRgba/ffmpeg_default", "swscale's default (FFmpeg's command line; unfiltered chroma)"),
                ("BM_OwnRgbaToYuv420", "own RGBA to 4:2:0"),
@@ -371,16 +376,20 @@ def ratios(first, second):
 def render_tables(runs, same, info, steps):
     s = steps["render-speed"]
     runs_note = "medians of three, lowest to highest; ratios pair by pair."
-    lines = [header(info, steps, "render-speed", f" {s['frames']} frames of testsrc2 (H.264) in; {runs_note}"), "",
-             "| Size | Output | ffgl-render `--input-only` (s) | `ffmpeg` (s) | ratio |", "|---|---|---|---|---|"]
+    on_cores = "N cores as the table says: cores 0 to N-1 (`taskset`), `LP_NUM_THREADS=N`"
+    lines = [header(info, steps, "render-speed", f" {s['frames']} frames of testsrc2 (H.264) in; {runs_note}",
+                    cores=on_cores), "",
+             "| Cores | Size | Output | ffgl-render `--input-only` (s) | `ffmpeg` (s) | ratio | within "
+             f"{FFMPEG_GOAL:.2f} × |", "|---|---|---|---|---|---|---|"]
     for (part, cores, size, name, side), seconds in runs.items():
         if part == "ffmpeg" and side == "first":
             theirs = runs[(part, cores, size, name, "second")]
-            lines.append(f"| {size_text(size)} | {name} | {shown(spread(seconds), 2)} | {shown(spread(theirs), 2)} | "
-                         f"{shown(ratios(seconds, theirs), 3)} × |")
+            ratio = ratios(seconds, theirs)
+            lines.append(f"| {cores} | {size_text(size)} | {name} | {shown(spread(seconds), 2)} | "
+                         f"{shown(spread(theirs), 2)} | {shown(ratio, 3)} × | "
+                         f"{'yes' if ratio[0] <= FFMPEG_GOAL else 'no'} |")
     host = [header(info, steps, "render-speed", f" {s['host_frames']} frames of testsrc2 (H.264) in, at 1920 × "
-                                                f"1080; {runs_note}",
-                   cores="N cores as the table says: cores 0 to N-1 (`taskset`), `LP_NUM_THREADS=N`"), "",
+                                                f"1080; {runs_note}", cores=on_cores), "",
             "| Cores | Output | `--plugin` pass-through (s) | `--input-only` (s) | ratio | within "
             f"{HOST_GOAL:.2f} × | decoded pixels |", "|---|---|---|---|---|---|---|"]
     for (part, cores, size, name, side), seconds in runs.items():

@@ -15,12 +15,13 @@
 # spread and, with --tsv FILE, every run's seconds for
 # scripts/benchmark-figures.py.
 #
-#   scripts/render-speed.sh [--frames N] [--host-frames N] [--runs N] [--cores N] [--host-cores "2 4"]
-#                           [--tsv FILE] [SIZE ...]
+#   scripts/render-speed.sh [--frames N] [--host-frames N] [--runs N] [--cores "2 4"]
+#                           [--host-cores "2 4"] [--tsv FILE] [SIZE ...]
 #
 # Defaults: 300 frames (part 2: --host-frames, as many), 3 runs, every core
-# for part 1, 2 and 4 cores for part 2, 1920x1080 3840x2160. --cores N and each host core count run on
-# cores 0 to N-1 (taskset) with LP_NUM_THREADS=N. Needs a Release build of
+# for part 1, 2 and 4 cores for part 2, 1920x1080 3840x2160. Each core count
+# N of --cores and --host-cores runs on cores 0 to N-1 (taskset) with
+# LP_NUM_THREADS=N. Needs a Release build of
 # ffgl-render and the pass-through effect in BUILD (default build-bench;
 # built here). Not a test: figures go to docs/benchmarks.md with the machine
 # they ran on.
@@ -42,7 +43,7 @@ while [ $# -gt 0 ]; do
         --host-cores) host_cores="$2"; shift 2 ;;
         --tsv) tsv="$2"; shift 2 ;;
         *x*) sizes+=("$1"); shift ;;
-        *) echo "usage: $0 [--frames N] [--host-frames N] [--runs N] [--cores N] [--host-cores \"N ...\"]" \
+        *) echo "usage: $0 [--frames N] [--host-frames N] [--runs N] [--cores \"N ...\"] [--host-cores \"N ...\"]" \
                "[--tsv FILE] [WxH ...]" >&2
            exit 2 ;;
     esac
@@ -118,8 +119,9 @@ pixels() { ffmpeg -v error -i "$1" -map 0:v:0 -f md5 -; }
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), load $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "FFmpeg $(ffmpeg -version | head -1 | cut -d' ' -f3); $frames frames; medians of $runs, ± half the spread"
 echo
-echo "ffgl-render --input-only against ffmpeg, on ${cores:-every} core(s):"
-printf '| size | output | ffgl-render --input-only (s) | ffmpeg (s) | ratio, pair by pair |\n|---|---|---|---|---|\n'
+echo "ffgl-render --input-only against ffmpeg:"
+printf '| cores | size | output | ffgl-render --input-only (s) | ffmpeg (s) | ratio, pair by pair |\n'
+printf '|---|---|---|---|---|---|\n'
 clip() {  # a clip of $2 frames at size $1, made once
     local path="$work/clip-$1-$2.mp4"
     [ -e "$path" ] || ffmpeg -v error -y -f lavfi -i "testsrc2=size=$1:rate=30" -frames:v "$2" -c:v libx264 \
@@ -127,15 +129,20 @@ clip() {  # a clip of $2 frames at size $1, made once
     echo "$path"
 }
 
-for size in "${sizes[@]}"; do
-    clip=$(clip "$size" "$frames")
-    for entry in "${codecs[@]}"; do
-        IFS='|' read -r name ours theirs extension <<<"$entry"
-        take_turns ffmpeg "$cores" "$size" "$name" \
-            "$render --input-only --input $clip $ours -q -y --out $work/ours.$extension" \
-            "ffmpeg -v error -y -i $clip $theirs $work/theirs.$extension"
-        printf '| %s | %s | %s | %s | %s |\n' "$size" "$name" "$(median "${a[@]}")" "$(median "${b[@]}")" \
-            "$(pair_ratio "${a[*]}" "${b[*]}")"
+# An empty core count: every core, as the machine is.
+counts=("")
+[ -z "$cores" ] || read -ra counts <<<"$cores"
+for n in "${counts[@]}"; do
+    for size in "${sizes[@]}"; do
+        clip=$(clip "$size" "$frames")
+        for entry in "${codecs[@]}"; do
+            IFS='|' read -r name ours theirs extension <<<"$entry"
+            take_turns ffmpeg "$n" "$size" "$name" \
+                "$render --input-only --input $clip $ours -q -y --out $work/ours.$extension" \
+                "ffmpeg -v error -y -i $clip $theirs $work/theirs.$extension"
+            printf '| %s | %s | %s | %s | %s | %s |\n' "${n:-$(nproc)}" "$size" "$name" "$(median "${a[@]}")" \
+                "$(median "${b[@]}")" "$(pair_ratio "${a[*]}" "${b[*]}")"
+        done
     done
 done
 
