@@ -28,9 +28,9 @@ private:
 };
 
 // Copies `bytes` of RGBA and answers whether every alpha is 255, in the one
-// pass: whole pixels are and-ed together so the loop stays in vectors.
+// pass: whole pixels are and-ed together so the loop stays in vectors, and
+// the and's fourth byte is every alpha's.
 bool CopyNotingOpaque(uint8_t* to, const uint8_t* from, size_t bytes) {
-    static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "alpha is the pixel's highest byte");
     uint32_t all = 0xFFFFFFFFu;
     for (size_t i = 0; i + 4 <= bytes; i += 4) {
         uint32_t pixel;
@@ -38,7 +38,9 @@ bool CopyNotingOpaque(uint8_t* to, const uint8_t* from, size_t bytes) {
         all &= pixel;
         std::memcpy(to + i, &pixel, sizeof pixel);
     }
-    return all >> 24 == 0xFF;
+    uint8_t channels[4];
+    std::memcpy(channels, &all, sizeof channels);
+    return channels[3] == 0xFF;
 }
 
 }  // namespace
