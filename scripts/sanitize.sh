@@ -25,26 +25,35 @@ export FFGLHOST_KEEP_LOADED=1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
-# LeakSanitizer's own stop-the-world tracer sometimes crashes at process exit
+# LeakSanitizer's own stop-the-world tracer can still crash at process exit
 # ("Tracer caught signal 11", "LeakSanitizer has encountered a fatal error")
 # after the test itself passed: a fault of the runtime, not a finding. Tests
 # that failed only that way run once more; any real report fails at once.
+# Should the tracer crash again, those tests run a last time without the leak
+# check, every other sanitizer still on, and the run names them.
+only_tracer_crashed() {
+    grep -q 'LeakSanitizer has encountered a fatal error' "$1" &&
+        ! grep -Eq 'ERROR: (Leak|Address)Sanitizer|runtime error:|\[  FAILED  \]|\*\*\*Timeout' "$1"
+}
+
 run_ctest() {
-    local log
+    local log code=0
     log=$(mktemp)
-    if ctest --test-dir build-sanitize --output-on-failure "$@" 2>&1 | tee "$log"; then
-        rm -f "$log"
-        return 0
-    fi
-    if grep -q 'LeakSanitizer has encountered a fatal error' "$log" &&
-       ! grep -Eq 'ERROR: (Leak|Address)Sanitizer|runtime error:|\[  FAILED  \]|\*\*\*Timeout' "$log"; then
-        rm -f "$log"
+    ctest --test-dir build-sanitize --output-on-failure "$@" 2>&1 | tee "$log" || code=$?
+    if [ "$code" -ne 0 ] && only_tracer_crashed "$log"; then
         echo "sanitize: the leak checker's tracer crashed at exit; running those tests again"
-        ctest --test-dir build-sanitize --output-on-failure --rerun-failed
-        return $?
+        code=0
+        ctest --test-dir build-sanitize --output-on-failure --rerun-failed 2>&1 | tee "$log" || code=$?
+        if [ "$code" -ne 0 ] && only_tracer_crashed "$log"; then
+            echo "sanitize: the tracer crashed again; these tests run without the leak check:"
+            grep -E '^[[:space:]]+[0-9]+ - ' "$log" || true
+            code=0
+            ASAN_OPTIONS="$ASAN_OPTIONS:detect_leaks=0" ctest --test-dir build-sanitize --output-on-failure \
+                --rerun-failed || code=$?
+        fi
     fi
     rm -f "$log"
-    return 1
+    return "$code"
 }
 
 run_ctest -j2 -LE stress
