@@ -96,9 +96,14 @@ pair_ratio() {
 record() { [ -z "$tsv" ] || printf '%s\n' "$(IFS=$'\t'; echo "$*")" >>"$tsv"; }
 
 # Times two commands given as strings of words ($first, $second) in turns; sets a=() and b=().
+# One untimed run of the second comes before: the first run after another
+# codec's is slower for either program (H.264 after ProRes, 15 to 40 %), and
+# the first timed run would carry that.
 take_turns() {
     local part="$1" n="$2" size="$3" name="$4" first="$5" second="$6" run
     a=() b=()
+    # shellcheck disable=SC2086
+    seconds on_cores "$n" $second >/dev/null
     for ((run = 0; run < runs; run++)); do
         # shellcheck disable=SC2086
         if ((run % 2 == 0)); then
